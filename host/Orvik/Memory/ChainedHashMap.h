@@ -1,0 +1,234 @@
+#pragma once
+
+// Hash map with separate chaining whose iteration order is part of its
+// contract.
+//
+// Invariants:
+// - The bucket count is a power of two, 2 for a new map; a key lives in the
+//   bucket given by the low bits of its hash (hash AND (bucket count - 1)).
+// - A new entry goes to the front of its bucket's chain.
+// - Before a new key is linked, a map whose size has reached its bucket
+//   count (load factor 1.0) doubles, moving the entries bucket by bucket in
+//   ascending order, each chain front to back, each to the front of its new
+//   chain.
+// - Iteration visits buckets in ascending order, each chain front to back.
+// - Entries are never removed one by one.
+//
+// Entries and bucket arrays come from the host allocator. The bucket array of
+// an empty map is allocated with its first entry, so an empty map owns no
+// memory. Insertion gives the strong guarantee: the entry and any larger
+// bucket array are allocated before anything is linked.
+
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <new>
+#include <string_view>
+#include <utility>
+
+#include "Orvik/Memory/CppMemory.h"
+
+namespace Orvik::Memory {
+
+// Hash of a name: h = h * 27 + c for each byte up to the first zero byte,
+// the byte taken as signed and sign-extended, modulo 2^64.
+inline std::uint64_t HashText(std::string_view text) noexcept {
+  std::uint64_t hash = 0;
+  for (char c : text) {
+    if (c == '\0') break;
+    hash = hash * 27 + static_cast<std::uint64_t>(static_cast<std::int64_t>(static_cast<signed char>(c)));
+  }
+  return hash;
+}
+
+struct TextHasher {
+  std::uint64_t operator()(std::string_view text) const noexcept { return HashText(text); }
+};
+
+// Byte-for-byte equality over the whole length, across string types.
+struct TextEqual {
+  bool operator()(std::string_view a, std::string_view b) const noexcept { return a == b; }
+};
+
+template <class Key, class Value, class Hasher, class KeyEqual = TextEqual>
+class ChainedHashMap {
+ public:
+  struct Entry {
+    Entry* next;
+    std::uint64_t hash;
+    Key key;
+    Value value;
+  };
+
+  template <bool IsConst>
+  class BasicIterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = Entry;
+    using difference_type = std::ptrdiff_t;
+    using pointer = std::conditional_t<IsConst, const Entry*, Entry*>;
+    using reference = std::conditional_t<IsConst, const Entry&, Entry&>;
+
+    BasicIterator() noexcept = default;
+    reference operator*() const noexcept { return *entry_; }
+    pointer operator->() const noexcept { return entry_; }
+    BasicIterator& operator++() noexcept {
+      entry_ = entry_->next;
+      if (entry_ == nullptr) SkipEmpty(bucket_ + 1);
+      return *this;
+    }
+    BasicIterator operator++(int) noexcept {
+      BasicIterator old = *this;
+      ++*this;
+      return old;
+    }
+    bool operator==(const BasicIterator& other) const noexcept { return entry_ == other.entry_; }
+
+   private:
+    friend class ChainedHashMap;
+    BasicIterator(Entry* const* buckets, std::size_t count, std::size_t first) noexcept
+        : buckets_(buckets), count_(count) {
+      SkipEmpty(first);
+    }
+    void SkipEmpty(std::size_t bucket) noexcept {
+      for (bucket_ = bucket; buckets_ != nullptr && bucket_ < count_; ++bucket_) {
+        if ((entry_ = buckets_[bucket_]) != nullptr) return;
+      }
+      entry_ = nullptr;
+    }
+
+    Entry* const* buckets_ = nullptr;
+    std::size_t count_ = 0;
+    std::size_t bucket_ = 0;
+    pointer entry_ = nullptr;
+  };
+  using iterator = BasicIterator<false>;
+  using const_iterator = BasicIterator<true>;
+
+  ChainedHashMap() noexcept = default;
+  ChainedHashMap(const ChainedHashMap&) = delete;
+  ChainedHashMap& operator=(const ChainedHashMap&) = delete;
+  ChainedHashMap(ChainedHashMap&& other) noexcept { swap(other); }
+  ChainedHashMap& operator=(ChainedHashMap&& other) noexcept {
+    ChainedHashMap(std::move(other)).swap(*this);
+    return *this;
+  }
+  ~ChainedHashMap() { Clear(); }
+
+  void swap(ChainedHashMap& other) noexcept {
+    std::swap(buckets_, other.buckets_);
+    std::swap(bucketCount_, other.bucketCount_);
+    std::swap(size_, other.size_);
+  }
+
+  std::size_t size() const noexcept { return size_; }
+  bool empty() const noexcept { return size_ == 0; }
+  std::size_t BucketCount() const noexcept { return bucketCount_; }
+
+  iterator begin() noexcept { return iterator(buckets_, bucketCount_, 0); }
+  iterator end() noexcept { return iterator(); }
+  const_iterator begin() const noexcept { return const_iterator(buckets_, bucketCount_, 0); }
+  const_iterator end() const noexcept { return const_iterator(); }
+
+  // The value of the first entry in the key's chain equal to key, or null.
+  template <class K>
+  Value* Find(const K& key) noexcept {
+    Entry* entry = FindEntry(key, Hasher()(key));
+    return entry ? &entry->value : nullptr;
+  }
+  template <class K>
+  const Value* Find(const K& key) const noexcept {
+    return const_cast<ChainedHashMap*>(this)->Find(key);
+  }
+
+  // Inserts (key, value) unless key is present; either way returns the
+  // value stored under key and whether it was inserted. Strong guarantee.
+  template <class K, class... Args>
+  std::pair<Value*, bool> Emplace(const K& key, Args&&... valueArgs) {
+    const std::uint64_t hash = Hasher()(key);
+    if (Entry* existing = FindEntry(key, hash)) return {&existing->value, false};
+
+    void* storage = CppMemory::allocate(sizeof(Entry));
+    Entry* entry;
+    try {
+      entry = ::new (storage) Entry{nullptr, hash, Key(key), Value(std::forward<Args>(valueArgs)...)};
+    } catch (...) {
+      CppMemory::free(storage);
+      throw;
+    }
+    try {
+      ReserveForOneMore();
+    } catch (...) {
+      entry->~Entry();
+      CppMemory::free(entry);
+      throw;
+    }
+    Entry*& head = buckets_[hash & (bucketCount_ - 1)];
+    entry->next = head;
+    head = entry;
+    ++size_;
+    return {&entry->value, true};
+  }
+
+ private:
+  template <class K>
+  Entry* FindEntry(const K& key, std::uint64_t hash) const noexcept {
+    if (buckets_ == nullptr) return nullptr;
+    for (Entry* entry = buckets_[hash & (bucketCount_ - 1)]; entry != nullptr; entry = entry->next) {
+      if (KeyEqual()(entry->key, key)) return entry;
+    }
+    return nullptr;
+  }
+
+  // Makes room for one more entry: allocates the first bucket array, or
+  // doubles the map when it has reached its load factor.
+  void ReserveForOneMore() {
+    if (buckets_ == nullptr) {
+      buckets_ = AllocateBuckets(bucketCount_);
+      return;
+    }
+    if (size_ < bucketCount_) return;
+    const std::size_t grown = bucketCount_ * 2;
+    Entry** moved = AllocateBuckets(grown);
+    for (std::size_t i = 0; i < bucketCount_; ++i) {
+      for (Entry* entry = buckets_[i]; entry != nullptr;) {
+        Entry* next = entry->next;
+        Entry*& head = moved[entry->hash & (grown - 1)];
+        entry->next = head;
+        head = entry;
+        entry = next;
+      }
+    }
+    CppMemory::free(buckets_);
+    buckets_ = moved;
+    bucketCount_ = grown;
+  }
+
+  static Entry** AllocateBuckets(std::size_t count) {
+    auto** buckets = static_cast<Entry**>(CppMemory::allocate(count * sizeof(Entry*)));
+    for (std::size_t i = 0; i < count; ++i) buckets[i] = nullptr;
+    return buckets;
+  }
+
+  void Clear() noexcept {
+    if (buckets_ == nullptr) return;
+    for (std::size_t i = 0; i < bucketCount_; ++i) {
+      for (Entry* entry = buckets_[i]; entry != nullptr;) {
+        Entry* next = entry->next;
+        entry->~Entry();
+        CppMemory::free(entry);
+        entry = next;
+      }
+    }
+    CppMemory::free(buckets_);
+    buckets_ = nullptr;
+    bucketCount_ = 2;
+    size_ = 0;
+  }
+
+  Entry** buckets_ = nullptr;
+  std::size_t bucketCount_ = 2;
+  std::size_t size_ = 0;
+};
+
+}  // namespace Orvik::Memory

@@ -1,0 +1,35 @@
+#pragma once
+
+// Observation and failure injection of the stand-in's memory sources.
+// Counters are process-wide and atomic.
+
+#include <cstddef>
+
+#include "Orvik/Platform.h"
+
+namespace Standin {
+
+enum class Source {
+  HostAllocator,  // CppMemory / SMAlloc
+  ControlBlocks,  // SharedPtrCountedBase::allocate
+  GlobalHeap,     // global operator new, counted only where the counting heap is linked in
+};
+
+struct AllocationStats {
+  std::size_t allocations = 0;  // since the process started
+  std::size_t live = 0;         // blocks not yet freed
+  std::size_t liveBytes = 0;
+  std::size_t peakBytes = 0;  // highest liveBytes since the last ResetPeak
+};
+
+ORVIK_HOST_API AllocationStats GetAllocationStats(Source source);
+ORVIK_HOST_API void ResetPeak(Source source);
+
+// The n-th allocation from now of source (n >= 1) throws std::bad_alloc,
+// once; 0 cancels. The allocations before it succeed.
+ORVIK_HOST_API void FailAllocationAt(Source source, std::size_t n);
+
+// True when the global heap of this process is the counting one.
+ORVIK_HOST_API bool IsGlobalHeapCounted();
+
+}  // namespace Standin
