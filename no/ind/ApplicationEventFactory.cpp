@@ -1,1 +1,122 @@
 #include "ApplicationEventFactory.h"
+
+#include <utility>
+
+#include "BrowserInterop/InteropObjRef.h"
+#include "Orvik/DataManagement/Services/Services.h"
+#include "PDM_Tovix_Interop_OccurrenceObjEventFactory.h"
+#include "PDM_Tovix_Interop_UidObjEventFactory.h"
+
+namespace Orvik::PDM::Tovix::Interop {
+
+namespace {
+
+using Orvik::Tovix::EventProviderAggregation;
+using Orvik::Tovix::IApplicationEventProvider;
+using Orvik::Tovix::IApplicationEventTypes;
+using InteropObjRef = Com::Morvane::Dravo::BrowserInterop::Infrastructure::Services::Core::_2014_10::InteropObjRef;
+using EventService = DataManagement::Services::Tovix::IEventService;
+
+using GroupMap = Memory::ChainedHashMap<std::string, PayloadList, ApplicationEventFactory::StringHasher>;
+using SelectionMap =
+    Memory::ChainedHashMap<std::string, ApplicationEventFactory::SelectionData, ApplicationEventFactory::StringHasher>;
+
+struct EventTypeEqual {
+  bool operator()(IApplicationEventTypes::Type a, IApplicationEventTypes::Type b) const noexcept { return a == b; }
+};
+using EventTypeMap = Memory::ChainedHashMap<IApplicationEventTypes::Type, ProviderList,
+                                            IApplicationEventTypes::ApplicationEventTypeHasher, EventTypeEqual>;
+
+// The type factory is owned before its key is built, so a failure after the
+// allocation deletes it. An existing key keeps the factory registered first.
+template <class TypeFactory>
+void Register(ApplicationEventFactory::TypeRegistry& registry, const std::string (*typeName)(),
+              EventService* eventService) {
+  Memory::SharedPtr<IInteropTypeEventFactory> typeFactory(new TypeFactory(eventService));
+  const std::string key = typeName();
+  registry.Emplace(key, std::move(typeFactory));
+}
+
+// Payloads of one type keep their input order; each is copied once.
+GroupMap GroupPayloads(const ObjectRefList& objects) {
+  GroupMap groups;
+  for (const InteropObjRef& object : objects) groups.Emplace(object.type).first->push_back(object.payload);
+  return groups;
+}
+
+}  // namespace
+
+ApplicationEventFactory::ApplicationEventFactory() {
+  EventService* eventService = DataManagement::Services::ServiceFactory::GetTovixEventService();
+  Register<UidObjEventFactory>(registry_, &InteropObjRef::UID_TYPE, eventService);
+  Register<OccurrenceObjEventFactory>(registry_, &InteropObjRef::OCCURRENCE_TYPE, eventService);
+  Register<Occurrence2ObjEventFactory>(registry_, &InteropObjRef::OCCURRENCE2_TYPE, eventService);
+}
+
+ApplicationEventFactory::ApplicationEventFactory(TypeRegistry registry) noexcept : registry_(std::move(registry)) {}
+
+ApplicationEventFactory::~ApplicationEventFactory() = default;
+
+void ApplicationEventFactory::CreateKindAEvents(const ObjectRefList& objects, ProviderList& providers) {
+  ProviderList local;
+  GroupMap groups = GroupPayloads(objects);
+  for (const GroupMap::Entry& group : groups) {
+    if (auto typeFactory = FindTypeFactory(group.key)) typeFactory->CreateKindAEvents(group.value, local);
+  }
+  AggregateEventProviders(local, providers);
+}
+
+void ApplicationEventFactory::CreateKindBEvents(const ObjectRefList& objects, std::uint32_t code,
+                                                ProviderList& providers) {
+  ProviderList local;
+  GroupMap groups = GroupPayloads(objects);
+  for (const GroupMap::Entry& group : groups) {
+    if (auto typeFactory = FindTypeFactory(group.key)) typeFactory->CreateKindBEvents(group.value, code, local);
+  }
+  AggregateEventProviders(local, providers);
+}
+
+void ApplicationEventFactory::CreateKindCEvents(const ObjectRefList& objects, ProviderList& providers) {
+  ProviderList local;
+  GroupMap groups = GroupPayloads(objects);
+  for (const GroupMap::Entry& group : groups) {
+    if (auto typeFactory = FindTypeFactory(group.key)) typeFactory->CreateKindCEvents(group.value, local);
+  }
+  AggregateEventProviders(local, providers);
+}
+
+void ApplicationEventFactory::CreateSelectionEvents(const ObjectRefList& first, const ObjectRefList& second,
+                                                    ProviderList& providers) {
+  ProviderList local;
+  SelectionMap selections;
+  for (const InteropObjRef& object : first) selections.Emplace(object.type).first->first.push_back(object.payload);
+  for (const InteropObjRef& object : second) selections.Emplace(object.type).first->second.push_back(object.payload);
+  for (const SelectionMap::Entry& selection : selections) {
+    if (auto typeFactory = FindTypeFactory(selection.key)) {
+      typeFactory->CreateSelectionEvents(selection.value.first, selection.value.second, local);
+    }
+  }
+  AggregateEventProviders(local, providers);
+}
+
+Memory::SharedPtr<IInteropTypeEventFactory> ApplicationEventFactory::FindTypeFactory(const std::string& name) const {
+  const Memory::SharedPtr<IInteropTypeEventFactory>* typeFactory = registry_.Find(name);
+  return typeFactory ? *typeFactory : Memory::SharedPtr<IInteropTypeEventFactory>();
+}
+
+// Everything that can fail before the first append (asking the types,
+// building the map) happens in the first loop, so such a failure leaves
+// providers untouched; afterwards each aggregation is complete before it is
+// appended.
+void ApplicationEventFactory::AggregateEventProviders(const ProviderList& local, ProviderList& providers) const {
+  EventTypeMap byType;
+  for (const Memory::SharedPtr<IApplicationEventProvider>& provider : local) {
+    byType.Emplace(provider->GetEventType()).first->push_back(provider);
+  }
+  for (const EventTypeMap::Entry& entry : byType) {
+    Memory::SharedPtr<IApplicationEventProvider> aggregation(new EventProviderAggregation(entry.key, entry.value));
+    providers.push_back(std::move(aggregation));
+  }
+}
+
+}  // namespace Orvik::PDM::Tovix::Interop

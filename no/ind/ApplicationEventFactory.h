@@ -47,6 +47,9 @@ class ApplicationEventFactory : public IApplicationEventFactory {
   void CreateSelectionEvents(const ObjectRefList& first, const ObjectRefList& second,
                              ProviderList& providers) override;
 
+  // What the constructor registered, read only.
+  const TypeRegistry& GetTypeRegistry() const noexcept { return registry_; }
+
  private:
   Memory::SharedPtr<IInteropTypeEventFactory> FindTypeFactory(const std::string& name) const;
   void AggregateEventProviders(const ProviderList& local, ProviderList& providers) const;
