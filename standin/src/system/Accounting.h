@@ -1,0 +1,24 @@
+#pragma once
+
+// Bookkeeping shared by the stand-in's allocators and the counting global
+// heap. Every function is lock-free and allocates nothing, so the global
+// heap may call it from inside operator new.
+
+#include <cstddef>
+
+#include "Orvik/Platform.h"
+#include "Standin/Memory.h"
+
+namespace Standin::Detail {
+
+// Size of the header kept in front of every counted block; keeps the block
+// aligned as malloc aligns.
+inline constexpr std::size_t kHeaderSize = 16;
+
+// True once when an injected failure of source is due; consumes it.
+ORVIK_HOST_API bool TakeInjectedFailure(Source source) noexcept;
+ORVIK_HOST_API void RecordAllocation(Source source, std::size_t size) noexcept;
+ORVIK_HOST_API void RecordFree(Source source, std::size_t size) noexcept;
+ORVIK_HOST_API void MarkGlobalHeapCounted() noexcept;
+
+}  // namespace Standin::Detail
