@@ -1,15 +1,240 @@
 #include "PDM_Tovix_Interop_OccurrenceObjEventFactory.h"
 
+#include <string_view>
+#include <utility>
+
+#include "BrowserInterop/OccSelection.h"
+#include "BrowserInterop/Pair.h"
+#include "Orvik/DataManagement/DatabaseIdentifier.h"
+#include "Orvik/Memory/SharedPtr.h"
+#include "Orvik/System/Assertion.h"
+
 namespace Orvik::PDM::Tovix::Interop {
+
+namespace {
+
+namespace Selection = Com::Morvane::Dravo::BrowserInterop::Solutions::Services::Selection;
+using Com::Morvane::Dravo::BrowserInterop::Infrastructure::Services::Pair;
+using DataManagement::DatabaseIdentifier;
+using DataManagement::Tovix::ObjectWithContext;
+using DataManagement::Tovix::ObjectWithContextList;
+using EventData = DataManagement::Tovix::_2016_03::OccurrenceSelectionEventData;
+
+// Assertion reports name this source unit and the line of the parse.
+constexpr const char* kSourceUnit = "PDM_Tovix_Interop_OccurrenceObjEventFactory";
+constexpr int kParse2014Line = 72;
+constexpr int kParse2015Line = 97;
+
+// The frame both generations share: room for every payload first, each
+// payload parsed once, one entry per payload that parses.
+template <class Occurrences, class FillEntry>
+void ParseEntries(const PayloadList& payloads, OccurrenceEntryList& entries, int line, FillEntry fill) {
+  if (entries.capacity() < payloads.size()) entries.reserve(payloads.size());
+  for (const std::string& payload : payloads) {
+    Occurrences selection;
+    const bool parsed = selection.FromJsonString(payload);
+    if (!parsed && MACH__checking_level != 0) ERROR_assertion_failed(kSourceUnit, line, "%s", "success");
+    if (!parsed) continue;
+    OccurrenceEntry entry;
+    fill(selection, entry);
+    entries.push_back(std::move(entry));
+  }
+}
+
+// The entry's reference that a pair of this key fills, or null.
+OccurrenceEntry::Reference* NamedReference(OccurrenceEntry& entry, std::string_view key) noexcept {
+  if (key == "product") return &entry.product;
+  if (key == "ProductContextInfo") return &entry.productContext;
+  if (key == "Xel0Element") return &entry.element;
+  return nullptr;
+}
+
+// The occurrences of one product within one list. The id lists point into
+// the entries, which outlive the groups.
+struct ProductOccurrenceGroup {
+  DatabaseIdentifier productId;
+  std::vector<const std::vector<std::string>*, Memory::SMAlloc<const std::vector<std::string>*>> occurrenceIdLists;
+};
+using ProductOccurrenceGroupList = std::vector<ProductOccurrenceGroup, Memory::SMAlloc<ProductOccurrenceGroup>>;
+
+// Groups in order of first occurrence of their identifiers. The scan is
+// linear: identifiers only compare for equality.
+ProductOccurrenceGroupList GroupByProduct(const OccurrenceEntryList& entries, DataManagement::UidIdentifierMap& identifiers) {
+  const DatabaseIdentifier unresolved;
+  ProductOccurrenceGroupList groups;
+  for (const OccurrenceEntry& entry : entries) {
+    if (entry.product.uid.empty()) continue;
+    const DatabaseIdentifier* found = identifiers.Find(std::string_view(entry.product.uid.c_str()));
+    const DatabaseIdentifier& productId = found != nullptr ? *found : unresolved;
+    ProductOccurrenceGroup* match = nullptr;
+    for (ProductOccurrenceGroup& group : groups) {
+      if (group.productId == productId) {
+        match = &group;
+        break;
+      }
+    }
+    if (match != nullptr) {
+      match->occurrenceIdLists.push_back(&entry.occurrenceIds);
+      continue;
+    }
+    ProductOccurrenceGroup group{DatabaseIdentifier(productId), {}};
+    group.occurrenceIdLists.push_back(&entry.occurrenceIds);
+    groups.push_back(std::move(group));
+  }
+  return groups;
+}
+
+// One data item per group; the item copies what it keeps, so the local
+// occurrence list goes at once.
+void AddDataItems(OccurrenceSelectionEvent& event, const ProductOccurrenceGroupList& groups, bool flag) {
+  for (const ProductOccurrenceGroup& group : groups) {
+    EventData::SelectedOccurrenceList occurrences;
+    occurrences.reserve(group.occurrenceIdLists.size());
+    for (const std::vector<std::string>* ids : group.occurrenceIdLists) {
+      EventData::SelectedOccurrence& occurrence = occurrences.emplace_back();
+      occurrence.occurrenceIds.reserve(ids->size());
+      for (const std::string& id : *ids) occurrence.occurrenceIds.emplace_back(id.c_str());
+    }
+    Memory::SharedPtr<EventData> item(new EventData(group.productId, occurrences, flag));
+    event.AddData(item);
+  }
+}
+
+}  // namespace
 
 OccurrenceObjEventFactory::OccurrenceObjEventFactory(DataManagement::Services::Tovix::IEventService* eventService) noexcept
     : eventService_(eventService) {}
 
 OccurrenceObjEventFactory::~OccurrenceObjEventFactory() { eventService_ = nullptr; }
 
+void OccurrenceObjEventFactory::CreateKindBEvents(const PayloadList& payloads, std::uint32_t code,
+                                                  Orvik::Tovix::ProviderList& providers) {
+  OccurrenceEntryList entries;
+  ParseOccurrenceEntries(payloads, entries);
+  NotifyKindB(entries, code, providers);
+}
+
+void OccurrenceObjEventFactory::CreateKindCEvents(const PayloadList& payloads, Orvik::Tovix::ProviderList& providers) {
+  OccurrenceEntryList entries;
+  ParseOccurrenceEntries(payloads, entries);
+  NotifyKindC(entries, providers);
+}
+
+void OccurrenceObjEventFactory::CreateSelectionEvents(const PayloadList& first, const PayloadList& second,
+                                                      Orvik::Tovix::ProviderList& providers) {
+  OccurrenceEntryList firstEntries;
+  ParseOccurrenceEntries(first, firstEntries);
+  OccurrenceEntryList secondEntries;
+  ParseOccurrenceEntries(second, secondEntries);
+  AppendSelectionEvent(firstEntries, secondEntries, providers);
+}
+
+void OccurrenceObjEventFactory::ParseOccurrenceEntries(const PayloadList& payloads, OccurrenceEntryList& entries) {
+  ParseEntries<Selection::_2014_10::OccSelection>(
+      payloads, entries, kParse2014Line, [](Selection::_2014_10::OccSelection& selection, OccurrenceEntry& entry) {
+        entry.product = selection.product;
+        entry.element = selection.element;
+        // The selection goes right after; its ids need not be copied.
+        entry.occurrenceIds = std::move(selection.occurrenceIds);
+      });
+}
+
 Occurrence2ObjEventFactory::Occurrence2ObjEventFactory(DataManagement::Services::Tovix::IEventService* eventService) noexcept
     : eventService_(eventService) {}
 
 Occurrence2ObjEventFactory::~Occurrence2ObjEventFactory() { eventService_ = nullptr; }
 
+void Occurrence2ObjEventFactory::CreateKindBEvents(const PayloadList& payloads, std::uint32_t code,
+                                                   Orvik::Tovix::ProviderList& providers) {
+  OccurrenceEntryList entries;
+  ParseOccurrenceEntries(payloads, entries);
+  NotifyKindB(entries, code, providers);
+}
+
+void Occurrence2ObjEventFactory::CreateKindCEvents(const PayloadList& payloads, Orvik::Tovix::ProviderList& providers) {
+  OccurrenceEntryList entries;
+  ParseOccurrenceEntries(payloads, entries);
+  NotifyKindC(entries, providers);
+}
+
+void Occurrence2ObjEventFactory::CreateSelectionEvents(const PayloadList& first, const PayloadList& second,
+                                                       Orvik::Tovix::ProviderList& providers) {
+  OccurrenceEntryList firstEntries;
+  ParseOccurrenceEntries(first, firstEntries);
+  OccurrenceEntryList secondEntries;
+  ParseOccurrenceEntries(second, secondEntries);
+  AppendSelectionEvent(firstEntries, secondEntries, providers);
+}
+
+void Occurrence2ObjEventFactory::ParseOccurrenceEntries(const PayloadList& payloads, OccurrenceEntryList& entries) {
+  ParseEntries<Selection::_2015_10::OccSelection>(
+      payloads, entries, kParse2015Line, [](Selection::_2015_10::OccSelection& selection, OccurrenceEntry& entry) {
+        entry.occurrenceIds = std::move(selection.occurrenceIds);
+        for (const Pair& pair : selection.namedRefs) {
+          // A value that does not parse leaves the reference as the contract
+          // left it; the entry stays.
+          if (OccurrenceEntry::Reference* reference = NamedReference(entry, pair.key)) {
+            static_cast<void>(reference->FromJsonString(pair.value));
+          }
+        }
+      });
+}
+
+void CollectSelectionUids(const OccurrenceEntryList& entries, Memory::SMStringList& uids) {
+  for (const OccurrenceEntry& entry : entries) {
+    const std::string& uid = !entry.product.uid.empty() ? entry.product.uid : entry.element.uid;
+    if (!uid.empty()) uids.emplace_back(uid.c_str());
+  }
+}
+
+ObjectWithContextList BuildObjectsWithContext(const OccurrenceEntryList& entries) {
+  ObjectWithContextList objects;
+  if (!entries.empty()) objects.reserve(entries.size());
+  for (const OccurrenceEntry& entry : entries) {
+    Memory::SharedPtr<ObjectWithContext> object(new ObjectWithContext());
+    object->uid = Memory::SMString(entry.element.uid.c_str());
+    object->contextUids.Emplace(std::string_view("productContext"), entry.productContext.uid.c_str());
+    objects.push_back(std::move(object));
+  }
+  return objects;
+}
+
+void NotifyKindB(const OccurrenceEntryList& entries, std::uint32_t code, Orvik::Tovix::ProviderList& providers) {
+  ObjectWithContextList objects = BuildObjectsWithContext(entries);
+  DataManagement::Services::ServiceFactory::GetTovixEventService()->CreateContextKindBEvents(objects, code, providers);
+}
+
+void NotifyKindC(const OccurrenceEntryList& entries, Orvik::Tovix::ProviderList& providers) {
+  ObjectWithContextList objects = BuildObjectsWithContext(entries);
+  DataManagement::Services::ServiceFactory::GetTovixEventService()->CreateContextKindCEvents(objects, providers);
+}
+
+void AppendSelectionEvent(const OccurrenceEntryList& first, const OccurrenceEntryList& second,
+                          Orvik::Tovix::ProviderList& providers) {
+  Memory::SMStringList uids;
+  uids.reserve(first.size() + second.size());
+  CollectSelectionUids(first, uids);
+  CollectSelectionUids(second, uids);
+
+  DataManagement::UidIdentifierMap identifiers;
+  DataManagement::OperationError error;
+  DataManagement::Services::ServiceFactory::GetWebAppService()->ResolveObjects(uids, identifiers, error);
+
+  const ProductOccurrenceGroupList firstGroups = GroupByProduct(first, identifiers);
+  const ProductOccurrenceGroupList secondGroups = GroupByProduct(second, identifiers);
+
+  Memory::SharedPtr<OccurrenceSelectionEvent> event(new OccurrenceSelectionEvent());
+  AddDataItems(*event, firstGroups, true);
+  AddDataItems(*event, secondGroups, false);
+
+  Memory::SharedPtr<Orvik::Tovix::IApplicationEventProvider> provider(
+      new Orvik::Tovix::BasicApplicationEventProvider(Memory::SharedPtr<Orvik::Tovix::IApplicationEvent>(event)));
+  // The last step that can fail: providers changes only if the call succeeds.
+  providers.push_back(std::move(provider));
+}
+
 }  // namespace Orvik::PDM::Tovix::Interop
+
+template class Orvik::Tovix::BaseApplicationEvent<
+    Orvik::Tovix::IApplicationEventTypes::OccurrenceSelectionChanged,
+    Orvik::DataManagement::Tovix::_2016_03::OccurrenceSelectionEventData, Orvik::Tovix::_2016_03::VersionConstants>;
