@@ -107,6 +107,8 @@ SharedPtrCountedBase* CreateCount(U* object) {
     delete object;
     throw;
   }
+  // Rethrow never returns; g++ does not see that through a virtual call.
+  __builtin_unreachable();
 }
 
 }  // namespace Detail
