@@ -1,0 +1,58 @@
+#pragma once
+
+// Timing shared by the benchmarks. Absolute times on a shared machine are
+// noise; a ratio of two timings taken side by side in the same iterations is
+// not, so each subject is timed interleaved with its floor.
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <string>
+#include <utility>
+
+#include <benchmark/benchmark.h>
+
+namespace VornelinkBench {
+
+// A unit of work; returns how many results it produced (providers, parsed
+// payloads), so that nothing is optimised away and an empty result shows.
+using Work = std::function<std::size_t()>;
+
+// Times subject as the benchmark's (manual) time; when floor is given, times
+// it in the same iterations, alternating which runs first, and reports
+// floor_ratio = subject time / floor time. Reports items/s, ns_per_item and
+// the subject's last result; a subject that produces nothing is an error.
+// A benchmark registered with this must use UseManualTime().
+void MeasureAgainstFloor(benchmark::State& state, std::size_t items, const Work& subject, const Work& floor);
+
+// Times run(prepare()) with only run on the clock, for work that consumes
+// its input (a merge changes the event it merges into).
+template <class Prepare, class Run>
+void MeasurePrepared(benchmark::State& state, std::size_t items, Prepare prepare, Run run) {
+  double seconds = 0;
+  for (auto _ : state) {
+    auto input = prepare();
+    const auto start = std::chrono::steady_clock::now();
+    run(input);
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    seconds += elapsed;
+    state.SetIterationTime(elapsed);
+    benchmark::DoNotOptimize(input);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * items));
+  state.counters["ns_per_item"] =
+      seconds * 1e9 / (static_cast<double>(state.iterations()) * static_cast<double>(items));
+}
+
+// Builds a value once per key and keeps it for the process: payload lists
+// are shared by the floor, library and peer benchmarks of one size.
+template <class Value, class Make>
+const Value& Cached(const std::string& key, Make make) {
+  static std::map<std::string, Value> cache;
+  auto slot = cache.find(key);
+  if (slot == cache.end()) slot = cache.emplace(key, make()).first;
+  return slot->second;
+}
+
+}  // namespace VornelinkBench

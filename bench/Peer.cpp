@@ -1,0 +1,225 @@
+#include "Peer.h"
+
+#include <algorithm>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "BrowserInterop/InteropObjRef.h"
+
+namespace VornelinkBench::Peer {
+
+namespace {
+
+using nlohmann::json;
+using Com::Morvane::Dravo::BrowserInterop::Infrastructure::Services::Core::_2014_10::InteropObjRef;
+
+struct Entry {
+  std::string product;
+  std::string productContext;
+  std::string element;
+  std::vector<std::string> occurrenceIds;
+};
+
+struct ObjectWithContext {
+  std::string uid;
+  std::unordered_map<std::string, std::string> contextUids;
+};
+
+using Payloads = std::vector<std::string>;
+
+const std::string& UidType() {
+  static const std::string type = InteropObjRef::UID_TYPE();
+  return type;
+}
+const std::string& OccurrenceType() {
+  static const std::string type = InteropObjRef::OCCURRENCE_TYPE();
+  return type;
+}
+const std::string& Occurrence2Type() {
+  static const std::string type = InteropObjRef::OCCURRENCE2_TYPE();
+  return type;
+}
+
+// The event service's side: it sees the list and answers with a provider.
+template <class List>
+[[gnu::noinline]] void Notify(int type, const List& list, ProviderList& providers) {
+  if (!list.empty()) providers.push_back(std::make_shared<Provider>(type, std::make_shared<Event>()));
+}
+
+std::string UidOf(const json& object) {
+  if (!object.is_object()) return {};
+  auto uid = object.find("uid");
+  return uid != object.end() && uid->is_string() ? uid->get<std::string>() : std::string();
+}
+
+bool ParseUid(const std::string& payload, std::string& uid, std::string& type) {
+  json object = json::parse(payload, nullptr, false);
+  if (!object.is_object()) return false;
+  uid = UidOf(object);
+  type = object.value("type", "");
+  return true;
+}
+
+bool ParseEntry(const std::string& type, const std::string& payload, Entry& entry) {
+  json object = json::parse(payload, nullptr, false);
+  if (!object.is_object()) return false;
+  if (auto ids = object.find("occurrenceIds"); ids != object.end()) entry.occurrenceIds = ids->get<std::vector<std::string>>();
+  if (type == OccurrenceType()) {
+    if (auto product = object.find("product"); product != object.end()) entry.product = UidOf(*product);
+    if (auto element = object.find("element"); element != object.end()) entry.element = UidOf(*element);
+    return true;
+  }
+  auto refs = object.find("namedRefs");
+  if (refs == object.end()) return true;
+  for (const json& pair : *refs) {
+    const std::string key = pair.value("key", "");
+    std::string* target = key == "product"              ? &entry.product
+                          : key == "ProductContextInfo" ? &entry.productContext
+                          : key == "Xel0Element"        ? &entry.element
+                                                        : nullptr;
+    if (target != nullptr) *target = UidOf(json::parse(pair.value("value", ""), nullptr, false));
+  }
+  return true;
+}
+
+std::vector<Entry> ParseEntries(const std::string& type, const Payloads& payloads) {
+  std::vector<Entry> entries;
+  for (const std::string& payload : payloads) {
+    Entry entry;
+    if (ParseEntry(type, payload, entry)) entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
+std::unordered_map<std::string, Payloads> GroupByType(const ObjectRefList& objects) {
+  std::unordered_map<std::string, Payloads> groups;
+  for (const auto& ref : objects) groups[ref.type].push_back(ref.payload);
+  return groups;
+}
+
+std::vector<std::string> ParseUids(const Payloads& payloads, bool selectableOnly) {
+  std::vector<std::string> uids;
+  std::string uid, type;
+  for (const std::string& payload : payloads) {
+    if (!ParseUid(payload, uid, type)) continue;
+    if (selectableOnly && (type == "KTMASTER" || type == "KTALTREP")) continue;
+    uids.push_back(uid);
+  }
+  return uids;
+}
+
+void NotifyObjects(int eventType, const std::vector<Entry>& entries, ProviderList& providers) {
+  std::vector<std::shared_ptr<ObjectWithContext>> objects;
+  for (const Entry& entry : entries) {
+    auto object = std::make_shared<ObjectWithContext>();
+    object->uid = entry.element;
+    object->contextUids["productContext"] = entry.productContext;
+    objects.push_back(object);
+  }
+  Notify(eventType, objects, providers);
+}
+
+void AddItems(const std::vector<Entry>& entries, const std::unordered_map<std::string, std::string>& ids, bool first,
+              SelectionEvent& event) {
+  std::vector<Item> groups;
+  std::unordered_map<std::string, std::size_t> groupOf;
+  for (const Entry& entry : entries) {
+    if (entry.product.empty()) continue;
+    auto id = ids.find(entry.product);
+    const std::string productId = id != ids.end() ? id->second : std::string();
+    auto [slot, added] = groupOf.try_emplace(productId, groups.size());
+    if (added) groups.push_back(Item{productId, {}, first});
+    groups[slot->second].occurrences.push_back(entry.occurrenceIds);
+  }
+  for (Item& group : groups) event.items.push_back(std::make_shared<Item>(std::move(group)));
+}
+
+}  // namespace
+
+Event::~Event() = default;
+Provider::~Provider() = default;
+
+void SelectionEvent::Merge(const SelectionEvent& other) {
+  for (const auto& item : other.items) {
+    bool present = std::any_of(items.begin(), items.end(), [&](const auto& mine) { return *item == *mine; });
+    if (!present) items.push_back(item);
+  }
+}
+
+Pipeline::Pipeline(const std::map<std::string, std::string>& resolution)
+    : resolution_(resolution.begin(), resolution.end()) {}
+
+void Pipeline::CreateKindAEvents(const ObjectRefList& objects, ProviderList& providers) const {
+  ProviderList local;
+  for (const auto& [type, payloads] : GroupByType(objects)) {
+    // Occurrences report nothing of this kind.
+    if (type == UidType()) Notify(1, ParseUids(payloads, false), local);
+  }
+  Aggregate(local, providers);
+}
+
+void Pipeline::CreateKindCEvents(const ObjectRefList& objects, ProviderList& providers) const {
+  ProviderList local;
+  for (const auto& [type, payloads] : GroupByType(objects)) {
+    if (type == UidType()) {
+      Notify(3, ParseUids(payloads, false), local);
+    } else if (type == OccurrenceType() || type == Occurrence2Type()) {
+      NotifyObjects(3, ParseEntries(type, payloads), local);
+    }
+  }
+  Aggregate(local, providers);
+}
+
+void Pipeline::CreateSelectionEvents(const ObjectRefList& first, const ObjectRefList& second,
+                                     ProviderList& providers) const {
+  std::unordered_map<std::string, std::pair<Payloads, Payloads>> groups;
+  for (const auto& ref : first) groups[ref.type].first.push_back(ref.payload);
+  for (const auto& ref : second) groups[ref.type].second.push_back(ref.payload);
+
+  ProviderList local;
+  for (const auto& [type, lists] : groups) {
+    if (type == UidType()) {
+      std::vector<std::string> selected = ParseUids(lists.first, true);
+      std::vector<std::string> deselected = ParseUids(lists.second, true);
+      if (!selected.empty() || !deselected.empty()) Notify(4, selected.empty() ? deselected : selected, local);
+      continue;
+    }
+    if (type != OccurrenceType() && type != Occurrence2Type()) continue;
+
+    const std::vector<Entry> a = ParseEntries(type, lists.first);
+    const std::vector<Entry> b = ParseEntries(type, lists.second);
+    std::vector<std::string> uids;
+    for (const auto* entries : {&a, &b}) {
+      for (const Entry& entry : *entries) {
+        if (!entry.product.empty()) {
+          uids.push_back(entry.product);
+        } else if (!entry.element.empty()) {
+          uids.push_back(entry.element);
+        }
+      }
+    }
+    std::unordered_map<std::string, std::string> ids;
+    for (const std::string& uid : uids) {
+      if (auto id = resolution_.find(uid); id != resolution_.end()) ids[uid] = id->second;
+    }
+    auto event = std::make_shared<SelectionEvent>();
+    AddItems(a, ids, true, *event);
+    AddItems(b, ids, false, *event);
+    local.push_back(std::make_shared<Provider>(OCCURRENCE_SELECTION_TYPE, event));
+  }
+  Aggregate(local, providers);
+}
+
+void Pipeline::Aggregate(const ProviderList& local, ProviderList& providers) {
+  std::vector<int> order;
+  std::unordered_map<int, ProviderList> byType;
+  for (const ProviderPtr& provider : local) {
+    auto [slot, added] = byType.try_emplace(provider->type);
+    if (added) order.push_back(provider->type);
+    slot->second.push_back(provider);
+  }
+  for (int type : order) providers.push_back(std::make_shared<Aggregation>(type, std::move(byType[type])));
+}
+
+}  // namespace VornelinkBench::Peer
