@@ -3,7 +3,8 @@
 set -euo pipefail
 
 packages=(cmake make g++ binutils libgtest-dev libgmock-dev libbenchmark-dev libsimdjson-dev
-          nlohmann-json3-dev clang-14 libclang-rt-14-dev python3)
+          nlohmann-json3-dev clang-14 libclang-rt-14-dev python3
+          python3-matplotlib)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
