@@ -1,0 +1,207 @@
+// Counters and failure injection of the three memory sources.
+
+#include "Standin/Memory.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <new>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Orvik/Memory/CppMemory.h"
+#include "Orvik/Memory/SharedPtr.h"
+
+namespace {
+
+using Standin::AllocationStats;
+using Standin::GetAllocationStats;
+using Standin::Source;
+
+// Keeps the optimiser from pairing up and removing an allocation.
+void Escape(void* pointer) { asm volatile("" : : "g"(pointer) : "memory"); }
+
+struct SourceCase {
+  const char* name;
+  Source source;
+  void* (*allocate)(std::size_t);
+  void (*free)(void*);
+};
+
+const SourceCase kSources[] = {
+    {"HostAllocator", Source::HostAllocator, &Orvik::Memory::CppMemory::allocate, &Orvik::Memory::CppMemory::free},
+    {"ControlBlocks", Source::ControlBlocks, &Orvik::Memory::SharedPtrCountedBase::allocate,
+     &Orvik::Memory::SharedPtrCountedBase::free},
+    {"GlobalHeap", Source::GlobalHeap, [](std::size_t size) { return ::operator new(size); },
+     [](void* block) { ::operator delete(block); }},
+};
+
+class MemorySource : public testing::TestWithParam<SourceCase> {
+ protected:
+  void TearDown() override { Standin::FailAllocationAt(GetParam().source, 0); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Sources, MemorySource, testing::ValuesIn(kSources),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(MemorySource, CountsBlocksAndBytesUntilFreed) {
+  const SourceCase& c = GetParam();
+  const AllocationStats before = GetAllocationStats(c.source);
+  void* small = c.allocate(100);
+  void* empty = c.allocate(0);
+  Escape(small);
+  Escape(empty);
+  const AllocationStats during = GetAllocationStats(c.source);
+  EXPECT_EQ(during.allocations, before.allocations + 2);
+  EXPECT_EQ(during.live, before.live + 2);
+  EXPECT_EQ(during.liveBytes, before.liveBytes + 100);
+  EXPECT_GE(during.peakBytes, during.liveBytes);
+  EXPECT_NE(small, empty);
+
+  c.free(small);
+  c.free(empty);
+  const AllocationStats after = GetAllocationStats(c.source);
+  EXPECT_EQ(after.allocations, during.allocations);
+  EXPECT_EQ(after.live, before.live);
+  EXPECT_EQ(after.liveBytes, before.liveBytes);
+}
+
+TEST_P(MemorySource, BlocksAreAlignedAndUsable) {
+  const SourceCase& c = GetParam();
+  for (std::size_t size : {1, 7, 16, 33, 4096}) {
+    auto* block = static_cast<unsigned char*>(c.allocate(size));
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) % alignof(std::max_align_t), 0u) << size;
+    for (std::size_t i = 0; i < size; ++i) block[i] = static_cast<unsigned char>(i);
+    c.free(block);
+  }
+}
+
+TEST_P(MemorySource, PeakFollowsLiveBytesAndResets) {
+  const SourceCase& c = GetParam();
+  Standin::ResetPeak(c.source);
+  const AllocationStats start = GetAllocationStats(c.source);
+  EXPECT_EQ(start.peakBytes, start.liveBytes);
+
+  void* big = c.allocate(5000);
+  Escape(big);
+  c.free(big);
+  EXPECT_GE(GetAllocationStats(c.source).peakBytes, start.liveBytes + 5000);
+
+  Standin::ResetPeak(c.source);
+  const AllocationStats reset = GetAllocationStats(c.source);
+  EXPECT_EQ(reset.peakBytes, reset.liveBytes);
+}
+
+TEST_P(MemorySource, InjectedFailureHitsTheNthAllocationOnce) {
+  const SourceCase& c = GetParam();
+  Standin::FailAllocationAt(c.source, 3);
+  void* first = c.allocate(8);
+  void* second = c.allocate(8);
+  Escape(first);
+  Escape(second);
+  const AllocationStats beforeFailure = GetAllocationStats(c.source);
+  EXPECT_THROW(Escape(c.allocate(8)), std::bad_alloc);
+  const AllocationStats afterFailure = GetAllocationStats(c.source);
+  EXPECT_EQ(afterFailure.allocations, beforeFailure.allocations);
+  EXPECT_EQ(afterFailure.live, beforeFailure.live);
+
+  void* fourth = c.allocate(8);  // the failure is spent
+  Escape(fourth);
+  c.free(first);
+  c.free(second);
+  c.free(fourth);
+}
+
+TEST_P(MemorySource, ZeroCancelsAnArmedFailure) {
+  const SourceCase& c = GetParam();
+  Standin::FailAllocationAt(c.source, 1);
+  Standin::FailAllocationAt(c.source, 0);
+  void* block = nullptr;
+  EXPECT_NO_THROW(block = c.allocate(8));
+  c.free(block);
+}
+
+TEST_P(MemorySource, CountsExactlyUnderConcurrentUse) {
+  const SourceCase& c = GetParam();
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 2000;
+  const AllocationStats before = GetAllocationStats(c.source);
+  {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&c] {
+        for (int i = 0; i < kRounds; ++i) {
+          void* block = c.allocate(24);
+          Escape(block);
+          c.free(block);
+        }
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+  }
+  const AllocationStats after = GetAllocationStats(c.source);
+  // The threads themselves allocate from the global heap; the host sources
+  // see only the loop.
+  if (c.source != Source::GlobalHeap) {
+    EXPECT_EQ(after.allocations, before.allocations + kThreads * kRounds);
+  } else {
+    EXPECT_GE(after.allocations, before.allocations + kThreads * kRounds);
+  }
+  EXPECT_EQ(after.live, before.live);
+  EXPECT_EQ(after.liveBytes, before.liveBytes);
+}
+
+TEST(CountingHeap, IsInstalledInThisProcess) { EXPECT_TRUE(Standin::IsGlobalHeapCounted()); }
+
+TEST(CountingHeap, CountsEveryFormOfNewAndDelete) {
+  struct alignas(64) Wide {
+    char bytes[64];
+  };
+  const AllocationStats before = GetAllocationStats(Source::GlobalHeap);
+
+  int* plain = new int(1);
+  int* array = new int[10];
+  int* quiet = new (std::nothrow) int(2);
+  Wide* wide = new Wide;
+  Wide* wideArray = new Wide[3];
+  void* aligned = ::operator new(10, std::align_val_t{4096});
+  for (void* p : {static_cast<void*>(plain), static_cast<void*>(array), static_cast<void*>(quiet),
+                  static_cast<void*>(wide), static_cast<void*>(wideArray), aligned}) {
+    Escape(p);
+  }
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(wide) % 64, 0u);
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(wideArray) % 64, 0u);
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(aligned) % 4096, 0u);
+  EXPECT_EQ(GetAllocationStats(Source::GlobalHeap).live, before.live + 6);
+
+  delete plain;
+  delete[] array;
+  ::operator delete(quiet, std::nothrow);
+  delete wide;
+  delete[] wideArray;
+  ::operator delete(aligned, 10, std::align_val_t{4096});
+  const AllocationStats after = GetAllocationStats(Source::GlobalHeap);
+  EXPECT_EQ(after.live, before.live);
+  EXPECT_EQ(after.liveBytes, before.liveBytes);
+}
+
+TEST(CountingHeap, NothrowFormsReturnNullOnInjectedFailure) {
+  Standin::FailAllocationAt(Source::GlobalHeap, 1);
+  void* block = ::operator new(16, std::nothrow);
+  EXPECT_EQ(block, nullptr);
+  Standin::FailAllocationAt(Source::GlobalHeap, 1);
+  void* aligned = ::operator new[](16, std::align_val_t{128}, std::nothrow);
+  EXPECT_EQ(aligned, nullptr);
+  Standin::FailAllocationAt(Source::GlobalHeap, 1);
+  EXPECT_THROW(Escape(::operator new(16, std::align_val_t{128})), std::bad_alloc);
+}
+
+TEST(CountingHeap, StandardContainersSeeTheFailure) {
+  std::vector<int> values{1, 2, 3};
+  Standin::FailAllocationAt(Source::GlobalHeap, 1);
+  EXPECT_THROW(values.reserve(1000), std::bad_alloc);
+  EXPECT_EQ(values, (std::vector<int>{1, 2, 3}));
+}
+
+}  // namespace
