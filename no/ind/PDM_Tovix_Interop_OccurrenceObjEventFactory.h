@@ -118,6 +118,3 @@ void AppendSelectionEvent(const OccurrenceEntryList& first, const OccurrenceEntr
 
 }  // namespace Orvik::PDM::Tovix::Interop
 
-extern template class Orvik::Tovix::BaseApplicationEvent<
-    Orvik::Tovix::IApplicationEventTypes::OccurrenceSelectionChanged,
-    Orvik::DataManagement::Tovix::_2016_03::OccurrenceSelectionEventData, Orvik::Tovix::_2016_03::VersionConstants>;
