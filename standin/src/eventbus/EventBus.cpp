@@ -31,7 +31,7 @@ bool BaseApplicationEventProvider::IsVersionAvailable(int version) const { retur
 int BaseApplicationEventProvider::GetNewestVersionAvailable() const { return version_; }
 
 BasicApplicationEventProvider::BasicApplicationEventProvider(const Memory::SharedPtr<IApplicationEvent>& event)
-    : BaseApplicationEventProvider(RequireEvent(event)->GetType(), event->GetVersion()), event_(event) {}
+    : BaseApplicationEventProvider(RequireEvent(event)->GetType(), RequireEvent(event)->GetVersion()), event_(event) {}
 BasicApplicationEventProvider::~BasicApplicationEventProvider() = default;
 
 Memory::SharedPtr<IApplicationEvent> BasicApplicationEventProvider::GetEvent(int version) {
