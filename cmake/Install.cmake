@@ -1,0 +1,44 @@
+# cmake --install: the plug-in, the stand-in host libraries, vornelink-host,
+# the public headers, and the package that find_package(vornelink) reads.
+#
+# The package's targets, all under vornelink:::
+#   contracts         the contract operations (a hidden copy for the module
+#                     that links it) with the contract and host headers and
+#                     the stand-in contracts library
+#   host_headers, contract_headers, standin_control
+#   standin_system, standin_eventbus, standin_datamanagement, standin_contracts
+#   standin_host      all four stand-in libraries
+#   vornelink         the plug-in module, to be loaded with dlopen
+include(CMakePackageConfigHelpers)
+
+set(VORNELINK_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/vornelink)
+
+set_target_properties(vornelink_host_headers PROPERTIES EXPORT_NAME host_headers)
+set_target_properties(vornelink_contract_headers PROPERTIES EXPORT_NAME contract_headers)
+set_target_properties(standin_control_headers PROPERTIES EXPORT_NAME standin_control)
+set_target_properties(vornelink_contracts PROPERTIES EXPORT_NAME contracts)
+
+install(TARGETS
+    vornelink_host_headers vornelink_contract_headers standin_control_headers
+    standin_system standin_eventbus standin_datamanagement standin_contracts standin_host
+    vornelink_contracts vornelink
+  EXPORT vornelinkTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS vornelink-host RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# The folders the header targets name for an installation.
+install(DIRECTORY host/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vornelink/host FILES_MATCHING PATTERN "*.h")
+install(DIRECTORY contracts/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vornelink/contracts FILES_MATCHING PATTERN "*.h")
+install(DIRECTORY standin/include/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vornelink/standin FILES_MATCHING PATTERN "*.h")
+
+install(EXPORT vornelinkTargets NAMESPACE vornelink:: DESTINATION ${VORNELINK_PACKAGE_DIR})
+configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/vornelinkConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/vornelinkConfig.cmake
+  INSTALL_DESTINATION ${VORNELINK_PACKAGE_DIR})
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/vornelinkConfigVersion.cmake
+  VERSION ${PROJECT_VERSION}
+  COMPATIBILITY SameMinorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/vornelinkConfig.cmake ${PROJECT_BINARY_DIR}/vornelinkConfigVersion.cmake
+  DESTINATION ${VORNELINK_PACKAGE_DIR})

@@ -1,0 +1,202 @@
+// Every way vornelink-host refuses to go on: the exit code, one message on
+// standard error, and standard output holding only complete documents.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "tools/Process.h"
+
+namespace VornelinkHostTest {
+namespace {
+
+const std::string kHost = VORNELINK_HOST_PATH;
+const std::string kPlugin = VORNELINK_PLUGIN_PATH;
+const std::string kInert = VORNELINK_INERT_MODULE_PATH;
+
+constexpr const char* kValidSession = R"({"calls": [{"op": "CreateKindAEvents", "objects": []}]})";
+
+class HostErrors : public testing::Test {
+ protected:
+  // {session} in args stands for a file holding text.
+  ProcessResult Run(std::vector<std::string> args, const std::string& text = kValidSession) {
+    for (std::string& arg : args)
+      if (arg == "{session}") arg = scratch_.Write("session.json", text);
+    return RunProcess(kHost, args, "", scratch_.Path());
+  }
+
+  ScratchFolder scratch_;
+};
+
+struct UsageCase {
+  std::vector<std::string> args;
+  const char* message;
+};
+
+TEST_F(HostErrors, UsageErrorsExitTwo) {
+  const std::vector<UsageCase> cases = {
+      {{}, "no command given"},
+      {{"replay", "{session}"}, "unknown command replay"},
+      {{"run"}, "run needs a session file"},
+      {{"run", "{session}", "{session}"}, "run takes one session file"},
+      {{"run", "{session}", "--plugin"}, "--plugin needs a path"},
+      {{"run", "{session}", "--plugin="}, "--plugin needs a path"},
+      {{"run", "{session}", "--verbose"}, "unknown option --verbose"},
+      {{"info", "extra"}, "info takes no operand"},
+  };
+  for (const UsageCase& c : cases) {
+    const ProcessResult result = Run(c.args);
+    SCOPED_TRACE(result.err);
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_EQ(result.err.rfind(std::string("vornelink-host: ") + c.message, 0), 0u);
+    EXPECT_NE(result.err.find("--help"), std::string::npos);
+    EXPECT_EQ(result.out, "");
+  }
+}
+
+TEST_F(HostErrors, UnreadableSessionExitsOne) {
+  const std::string missing = (scratch_.Path() / "missing.json").string();
+  const std::string folder = scratch_.Path().string();
+  for (const auto& [path, reason] : {std::pair{missing, "No such file or directory"}, std::pair{folder, "Is a directory"}}) {
+    const ProcessResult result = Run({"run", path, "--plugin", kPlugin});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err, "vornelink-host: cannot read " + path + ": " + reason + "\n");
+    EXPECT_EQ(result.out, "");
+  }
+}
+
+struct SessionCase {
+  std::string text;
+  std::string message;  // after "vornelink-host: <file>"
+};
+
+// The position of a syntax error is the line and column of the byte at which
+// the reader gave up.
+TEST_F(HostErrors, MalformedOrMisshapenSessionExitsOneBeforeAnyCall) {
+  const std::vector<SessionCase> cases = {
+      {"", ":1:1: syntax error while parsing value - unexpected end of input; expected '[', '{', or a literal"},
+      {"{\n  \"calls\": [tru]\n}", ":2:16: syntax error while parsing value - invalid literal"},
+      {"{\"calls\": []} x", ":1:15: syntax error while parsing value - invalid literal; expected end of input"},
+      {"{\"calls\": [\"\xff\"]}", ":1:13: syntax error while parsing value - invalid string: ill-formed UTF-8 byte"},
+      {"[]", ": top level: expected an object, got a list"},
+      {"{}", ": top level: missing member \"calls\" (a list of calls)"},
+      {R"({"calls": [], "checkinglevel": 1})", ": checkinglevel: unknown member; expected one of checkingLevel, resolve, failServicePointAt, calls"},
+      {R"({"calls": [], "calls": []})", ": calls: duplicate member"},
+      {R"({"calls": {}})", ": calls: expected a list of calls, got an object"},
+      {R"({"checkingLevel": "1", "calls": []})", ": checkingLevel: expected an integer from -2147483648 to 2147483647, got a string"},
+      {R"({"checkingLevel": 2147483648, "calls": []})", ": checkingLevel: expected an integer from -2147483648 to 2147483647, got 2147483648"},
+      {R"({"failServicePointAt": 0, "calls": []})", ": failServicePointAt: expected an integer from 1 to 2147483647, got 0"},
+      {R"({"resolve": {"P1": 1}, "calls": []})", ": resolve.P1: expected the identifier text, got an integer"},
+      {R"({"resolve": {"a b": null}, "calls": []})", ": resolve[\"a b\"]: expected the identifier text, got null"},
+      {R"({"calls": [7]})", ": calls[0]: expected a call object, got an integer"},
+      {R"({"calls": [{"objects": []}]})", ": calls[0]: missing member \"op\" (the operation's name)"},
+      {R"({"calls": [{"op": "CreateKindDEvents", "objects": []}]})",
+       ": calls[0].op: expected one of \"CreateKindAEvents\", \"CreateKindBEvents\", \"CreateKindCEvents\", "
+       "\"CreateSelectionEvents\", got \"CreateKindDEvents\""},
+      {R"({"calls": [{"op": "CreateKindAEvents", "code": 1, "objects": []}]})", ": calls[0].code: unknown member; expected one of op, objects"},
+      {R"({"calls": [{"op": "CreateKindBEvents", "objects": []}]})", ": calls[0]: missing member \"code\" (an integer from 0 to 4294967295)"},
+      {R"({"calls": [{"op": "CreateKindBEvents", "code": -1, "objects": []}]})", ": calls[0].code: expected an integer from 0 to 4294967295, got -1"},
+      {R"({"calls": [{"op": "CreateKindBEvents", "code": 4294967296, "objects": []}]})", ": calls[0].code: expected an integer from 0 to 4294967295, got 4294967296"},
+      {R"({"calls": [{"op": "CreateKindBEvents", "code": 1.0, "objects": []}]})", ": calls[0].code: expected an integer from 0 to 4294967295, got a number with a fraction or exponent"},
+      {R"({"calls": [{"op": "CreateKindCEvents"}]})", ": calls[0]: missing member \"objects\" (a list of references)"},
+      // A valid call before the broken one does not run either.
+      {R"({"calls": [{"op": "CreateKindAEvents", "objects": []}, {"op": "CreateSelectionEvents", "first": []}]})", ": calls[1]: missing member \"second\" (a list of references)"},
+      {R"({"calls": [{"op": "CreateKindAEvents", "objects": [{"payload": "{}"}]}]})", ": calls[0].objects[0]: missing member \"type\" (the reference's type name)"},
+      {R"({"calls": [{"op": "CreateKindAEvents", "objects": [{"type": 5, "payload": "{}"}]}]})", ": calls[0].objects[0].type: expected the reference's type name, got an integer"},
+      {R"({"calls": [{"op": "CreateKindAEvents", "objects": [{"type": "T"}]}]})", ": calls[0].objects[0]: missing member \"payload\" (the payload)"},
+      {R"({"calls": [{"op": "CreateKindAEvents", "objects": [{"type": "T", "payload": true}]}]})", ": calls[0].objects[0].payload: expected the payload as a string of JSON text, an object or a list, got a boolean"},
+      {R"({"calls": [{"op": "CreateSelectionEvents", "first": [], "second": [{"type": "T", "payload": {}, "extra": 1}]}]})", ": calls[0].second[0].extra: unknown member; expected one of type, payload"},
+      {R"({"calls": [{"op": "CreateKindAEvents", "objects": [{"type": "T", "payload": {"uid": "a", "uid": "b"}}]}]})", ": calls[0].objects[0].payload.uid: duplicate member"},
+  };
+  for (const SessionCase& c : cases) {
+    const ProcessResult result = Run({"run", "{session}", "--plugin", kPlugin}, c.text);
+    const std::string file = (scratch_.Path() / "session.json").string();
+    SCOPED_TRACE(c.text.substr(0, 120));
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err, "vornelink-host: " + file + c.message + "\n");
+    EXPECT_EQ(result.out, "");
+  }
+}
+
+TEST_F(HostErrors, NestingBeyondALimitExitsOne) {
+  // The document's own five levels and 995 of the payload fill the limit of
+  // 1000; the next list is refused.
+  const std::string session = R"({"calls": [{"op": "CreateKindAEvents", "objects": [{"type": "T", "payload": )" +
+                              std::string(996, '[') + std::string(996, ']') + "}]}]}";
+  std::string path = "calls[0].objects[0].payload";
+  for (int i = 0; i < 995; ++i) path += "[0]";
+  const ProcessResult result = Run({"run", "{session}", "--plugin", kPlugin}, session);
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.err, "vornelink-host: " + (scratch_.Path() / "session.json").string() + ": " + path +
+                            ": nested deeper than 1000 levels; give a deep payload as a string\n");
+  EXPECT_EQ(result.out, "");
+
+  // One level less is replayed.
+  const std::string shallower = R"({"calls": [{"op": "CreateKindAEvents", "objects": [{"type": "T", "payload": )" +
+                                std::string(995, '[') + std::string(995, ']') + "}]}]}";
+  EXPECT_EQ(Run({"run", "{session}", "--plugin", kPlugin}, shallower).exitCode, 0);
+}
+
+TEST_F(HostErrors, SessionOnStandardInputIsNamedSo) {
+  const ProcessResult result = RunProcess(kHost, {"run", "-", "--plugin", kPlugin}, "{\"calls\": 1}", scratch_.Path());
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.err, "vornelink-host: standard input: calls: expected a list of calls, got an integer\n");
+  EXPECT_EQ(result.out, "");
+}
+
+TEST_F(HostErrors, PluginThatCannotBeUsedExitsThree) {
+  const std::string missing = (scratch_.Path() / "libmissing.so").string();
+  const std::string notElf = scratch_.Write("libtext.so", "not a shared object\n");
+  const std::string inert = std::filesystem::canonical(kInert).string();
+  struct PluginCase {
+    std::string path;
+    std::string message;
+  };
+  const std::vector<PluginCase> cases = {
+      {missing, "vornelink-host: cannot load the plug-in: " + missing + ": cannot open shared object file"},
+      {notElf, "vornelink-host: cannot load the plug-in: " + notElf + ":"},
+      {inert, "vornelink-host: the plug-in " + inert + " registered no factory under \""},
+  };
+  for (const PluginCase& c : cases) {
+    for (const char* command : {"run", "info"}) {
+      SCOPED_TRACE(std::string(command) + " " + c.path);
+      std::vector<std::string> args = {command, "--plugin", c.path};
+      if (std::string(command) == "run") args.insert(args.begin() + 1, "{session}");
+      const ProcessResult result = Run(args);
+      EXPECT_EQ(result.exitCode, 3);
+      EXPECT_EQ(result.err.rfind(c.message, 0), 0u) << result.err;
+      EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
+      EXPECT_EQ(result.out, "");
+    }
+  }
+}
+
+TEST_F(HostErrors, FailingCallExitsFourAfterTheEarlierCallsArePrinted) {
+  // Each call makes one service point (the UID factory's event-service
+  // operation), so the second point is the second call's.
+  const std::string session = R"({"failServicePointAt": 2, "calls": [
+    {"op": "CreateKindAEvents", "objects": [{"type": "UidObject", "payload": {"uid": "U1"}}]},
+    {"op": "CreateKindAEvents", "objects": [{"type": "UidObject", "payload": {"uid": "U2"}}]},
+    {"op": "CreateKindAEvents", "objects": [{"type": "UidObject", "payload": {"uid": "U3"}}]}]})";
+  const ProcessResult result = Run({"run", "{session}", "--plugin", kPlugin}, session);
+  EXPECT_EQ(result.exitCode, 4);
+  EXPECT_EQ(result.err.rfind("vornelink-host: call 1 (CreateKindAEvents) failed: host error: ", 0), 0u) << result.err;
+  EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
+  ASSERT_FALSE(result.out.empty());
+  EXPECT_EQ(result.out.back(), '\n');
+  std::istringstream lines(result.out);
+  std::string line;
+  std::vector<nlohmann::json> documents;
+  while (std::getline(lines, line)) documents.push_back(nlohmann::json::parse(line));
+  ASSERT_EQ(documents.size(), 1u);
+  EXPECT_EQ(documents[0]["call"], 0);
+  EXPECT_EQ(documents[0]["host"][0]["uids"], nlohmann::json::array({"U1"}));
+}
+
+}  // namespace
+}  // namespace VornelinkHostTest

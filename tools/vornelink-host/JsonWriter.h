@@ -1,0 +1,52 @@
+#pragma once
+
+// Writes one JSON document into a string, compact or indented by two
+// spaces. Strings are escaped so that every byte stays visible: control
+// characters (a zero byte included) as \u escapes, bytes that are not UTF-8
+// as U+FFFD. The caller keeps the calls balanced; the writer asserts it.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace VornelinkHost {
+
+class JsonWriter {
+ public:
+  explicit JsonWriter(bool pretty) : pretty_(pretty) {}
+
+  void BeginObject();
+  void EndObject();
+  void BeginArray();
+  void EndArray();
+  // Names the next value of the enclosing object.
+  void Key(std::string_view key);
+
+  void String(std::string_view value);
+  void Integer(std::int64_t value);
+  void Unsigned(std::uint64_t value);
+  void Bool(bool value);
+  void Null();
+
+  // The document written so far; the writer is empty afterwards.
+  std::string Take();
+
+ private:
+  struct Level {
+    bool isObject;
+    bool empty = true;
+  };
+
+  void BeforeValue();
+  void Close(char bracket);
+  void NewLine();
+  void Escaped(std::string_view text);
+
+  bool pretty_;
+  bool afterKey_ = false;
+  std::vector<Level> levels_;
+  std::string out_;
+};
+
+}  // namespace VornelinkHost

@@ -1,0 +1,277 @@
+#include "Replay.h"
+
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <utility>
+#include <vector>
+
+#include "BrowserInterop/InteropObjRef.h"
+#include "JsonWriter.h"
+#include "Orvik/DataManagement/Tovix/OccurrenceSelectionEventData.h"
+#include "Orvik/Error/Exception.h"
+#include "Orvik/System/Assertion.h"
+#include "Orvik/Tovix/BaseApplicationEvent.h"
+#include "Standin/Diagnostics.h"
+#include "Standin/Services.h"
+
+namespace VornelinkHost {
+
+namespace {
+
+using Orvik::Memory::SharedPtr;
+using Orvik::Tovix::EventProviderAggregation;
+using Orvik::Tovix::IApplicationEvent;
+using Orvik::Tovix::IApplicationEventProvider;
+using Orvik::Tovix::IApplicationEventTypes;
+using SelectionEventData = Orvik::DataManagement::Tovix::_2016_03::OccurrenceSelectionEventData;
+// The class of the plug-in's own event, as the event bus declares it.
+using SelectionEvent = Orvik::Tovix::BaseApplicationEvent<IApplicationEventTypes::OccurrenceSelectionChanged,
+                                                          SelectionEventData, Orvik::Tovix::_2016_03::VersionConstants>;
+using Orvik::PDM::Tovix::Interop::ObjectRefList;
+using Orvik::PDM::Tovix::Interop::ProviderList;
+namespace Core = Com::Morvane::Dravo::BrowserInterop::Infrastructure::Services::Core;
+
+ObjectRefList MakeRefList(const std::vector<ObjectRef>& refs) {
+  ObjectRefList list;
+  list.reserve(refs.size());
+  for (const ObjectRef& ref : refs) {
+    Core::_2014_10::InteropObjRef object;
+    object.type = ref.type;
+    object.payload = ref.payload;
+    list.push_back(object);
+  }
+  return list;
+}
+
+template <class Strings>
+void WriteStrings(JsonWriter& out, const Strings& strings) {
+  out.BeginArray();
+  for (const auto& text : strings) out.String(std::string_view(text.data(), text.size()));
+  out.EndArray();
+}
+
+void WriteHostCall(JsonWriter& out, const Standin::HostCall& call) {
+  out.BeginObject();
+  out.Key("service");
+  out.String(call.service);
+  out.Key("op");
+  out.String(call.op);
+  if (call.code) {
+    out.Key("code");
+    out.Unsigned(*call.code);
+  }
+  if (call.op.rfind("CreateContext", 0) == 0) {
+    out.Key("objects");
+    out.BeginArray();
+    for (const Standin::RecordedObject& object : call.objects) {
+      out.BeginObject();
+      out.Key("uid");
+      out.String(object.uid);
+      out.Key("contextUids");
+      out.BeginObject();
+      for (const auto& [key, value] : object.contextUids) {
+        out.Key(key);
+        out.String(value);
+      }
+      out.EndObject();
+      out.EndObject();
+    }
+    out.EndArray();
+  } else if (call.op == "CreateUidSelectionEvents") {
+    out.Key("first");
+    WriteStrings(out, call.uids);
+    out.Key("second");
+    WriteStrings(out, call.second);
+  } else {
+    out.Key("uids");
+    WriteStrings(out, call.uids);
+  }
+  out.EndObject();
+}
+
+void WriteAssertion(JsonWriter& out, const Standin::AssertionReport& report) {
+  out.BeginObject();
+  out.Key("file");
+  out.String(report.file);
+  out.Key("line");
+  out.Integer(report.line);
+  out.Key("format");
+  out.String(report.format);
+  out.Key("text");
+  out.String(report.text);
+  out.EndObject();
+}
+
+void WriteSelectionData(JsonWriter& out, const SelectionEvent& event) {
+  out.Key("data");
+  out.BeginArray();
+  for (const SharedPtr<SelectionEventData>& item : event.GetData()) {
+    out.BeginObject();
+    out.Key("product");
+    if (item->GetProduct().IsDefault()) {
+      out.Null();
+    } else {
+      const auto& text = item->GetProduct().GetText();
+      out.String(std::string_view(text.data(), text.size()));
+    }
+    out.Key("flag");
+    out.Bool(item->GetFlag());
+    out.Key("occurrences");
+    out.BeginArray();
+    for (const auto& occurrence : item->GetOccurrences()) WriteStrings(out, occurrence.occurrenceIds);
+    out.EndArray();
+    out.EndObject();
+  }
+  out.EndArray();
+}
+
+void WriteEvent(JsonWriter& out, const SharedPtr<IApplicationEvent>& event) {
+  if (!event) {
+    out.Null();
+    return;
+  }
+  out.BeginObject();
+  out.Key("type");
+  out.Unsigned(event->GetType());
+  out.Key("version");
+  out.Integer(event->GetVersion());
+  if (const auto* recorded = dynamic_cast<const Standin::RecordedEvent*>(event.get())) {
+    out.Key("op");
+    out.String(recorded->GetCall().op);
+  } else if (const auto* selection = dynamic_cast<const SelectionEvent*>(event.get())) {
+    WriteSelectionData(out, *selection);
+  }
+  out.EndObject();
+}
+
+void WriteProvider(JsonWriter& out, IApplicationEventProvider& provider) {
+  out.BeginObject();
+  out.Key("eventType");
+  out.Unsigned(provider.GetEventType());
+  out.Key("event");
+  WriteEvent(out, provider.GetEvent(provider.GetNewestVersionAvailable()));
+  out.EndObject();
+}
+
+void WriteProviders(JsonWriter& out, const ProviderList& providers) {
+  out.BeginArray();
+  for (const SharedPtr<IApplicationEventProvider>& provider : providers) {
+    const auto* aggregation = dynamic_cast<const EventProviderAggregation*>(provider.get());
+    if (aggregation == nullptr) {
+      // Not merged: shown as the provider it is.
+      WriteProvider(out, *provider);
+      continue;
+    }
+    out.BeginObject();
+    out.Key("eventType");
+    out.Unsigned(aggregation->GetEventType());
+    out.Key("providers");
+    out.BeginArray();
+    for (const SharedPtr<IApplicationEventProvider>& inner : aggregation->GetProviders()) WriteProvider(out, *inner);
+    out.EndArray();
+    out.EndObject();
+  }
+  out.EndArray();
+}
+
+void Invoke(Orvik::PDM::Tovix::Interop::IApplicationEventFactory& factory, const Call& call, ProviderList& providers) {
+  const ObjectRefList objects = MakeRefList(call.objects);
+  switch (call.op) {
+    case Operation::CreateKindAEvents: factory.CreateKindAEvents(objects, providers); break;
+    case Operation::CreateKindBEvents: factory.CreateKindBEvents(objects, call.code, providers); break;
+    case Operation::CreateKindCEvents: factory.CreateKindCEvents(objects, providers); break;
+    case Operation::CreateSelectionEvents: factory.CreateSelectionEvents(objects, MakeRefList(call.second), providers); break;
+  }
+}
+
+std::string DescribeFailure() {
+  try {
+    throw;
+  } catch (const Orvik::Error::Exception& error) {
+    std::string text = "host error: " + error.GetMessage();
+    for (const auto& location : error.GetLocations())
+      text += " [at " + location.file + ":" + std::to_string(location.line) + "]";
+    return text;
+  } catch (const std::exception& error) {
+    return std::string("exception: ") + error.what();
+  } catch (...) {
+    return "an exception of unknown type";
+  }
+}
+
+void Emit(std::string document, std::FILE* out) {
+  document += '\n';
+  if (std::fwrite(document.data(), 1, document.size(), out) != document.size() || std::fflush(out) != 0)
+    throw ReplayError(std::string("cannot write the output: ") + std::strerror(errno));
+}
+
+}  // namespace
+
+void Replay(const Session& session, Orvik::PDM::Tovix::Interop::IApplicationEventFactory& factory, bool pretty,
+            std::FILE* out) {
+  MACH__checking_level = session.checkingLevel;
+  Standin::SetResolution(session.resolve);
+  // What loading the plug-in left behind belongs to no call.
+  Standin::TakeHostCalls();
+  Standin::TakeAssertionReports();
+  if (session.failServicePointAt) Standin::FailServicePointAt(*session.failServicePointAt);
+
+  for (std::size_t index = 0; index < session.calls.size(); ++index) {
+    const Call& call = session.calls[index];
+    JsonWriter writer(pretty);
+    try {
+      ProviderList providers;
+      Invoke(factory, call, providers);
+      const std::vector<Standin::HostCall> hostCalls = Standin::TakeHostCalls();
+      const std::vector<Standin::AssertionReport> reports = Standin::TakeAssertionReports();
+
+      writer.BeginObject();
+      writer.Key("call");
+      writer.Unsigned(index);
+      writer.Key("op");
+      writer.String(OperationName(call.op));
+      writer.Key("host");
+      writer.BeginArray();
+      for (const Standin::HostCall& hostCall : hostCalls) WriteHostCall(writer, hostCall);
+      writer.EndArray();
+      writer.Key("assertions");
+      writer.BeginArray();
+      for (const Standin::AssertionReport& report : reports) WriteAssertion(writer, report);
+      writer.EndArray();
+      writer.Key("providers");
+      WriteProviders(writer, providers);
+      writer.EndObject();
+    } catch (...) {
+      throw ReplayError("call " + std::to_string(index) + " (" + std::string(OperationName(call.op)) +
+                        ") failed: " + DescribeFailure());
+    }
+    Emit(writer.Take(), out);
+  }
+}
+
+std::string DescribePlugin(const LoadedPlugin& plugin, bool pretty) {
+  JsonWriter writer(pretty);
+  writer.BeginObject();
+  writer.Key("plugin");
+  writer.String(plugin.path);
+  writer.Key("factoryName");
+  writer.String(FactoryName());
+  writer.Key("callbackNames");
+  WriteStrings(writer, Standin::GetCallbackNames());
+  writer.Key("localisationNames");
+  WriteStrings(writer, Standin::GetLocalisationNames());
+  writer.Key("typeNames");
+  writer.BeginObject();
+  writer.Key("UID_TYPE");
+  writer.String(Core::_2014_10::InteropObjRef::UID_TYPE());
+  writer.Key("OCCURRENCE_TYPE");
+  writer.String(Core::_2014_10::InteropObjRef::OCCURRENCE_TYPE());
+  writer.Key("OCCURRENCE2_TYPE");
+  writer.String(Core::_2014_10::InteropObjRef::OCCURRENCE2_TYPE());
+  writer.EndObject();
+  writer.EndObject();
+  return writer.Take() + '\n';
+}
+
+}  // namespace VornelinkHost

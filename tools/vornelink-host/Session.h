@@ -1,0 +1,56 @@
+#pragma once
+
+// A session: the checking level, the resolution table and the calls that
+// vornelink-host replays. A session is read and checked as a whole before
+// anything runs, so that a broken file never leaves a replay half done.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace VornelinkHost {
+
+enum class Operation { CreateKindAEvents, CreateKindBEvents, CreateKindCEvents, CreateSelectionEvents };
+
+std::string_view OperationName(Operation op) noexcept;
+
+struct ObjectRef {
+  std::string type;
+  std::string payload;  // JSON text, handed to the plug-in as it stands
+};
+
+struct Call {
+  Operation op = Operation::CreateKindAEvents;
+  std::uint32_t code = 0;           // CreateKindBEvents only
+  std::vector<ObjectRef> objects;   // the first list of CreateSelectionEvents
+  std::vector<ObjectRef> second;    // CreateSelectionEvents only
+};
+
+struct Session {
+  int checkingLevel = 0;
+  std::map<std::string, std::string> resolve;     // UID -> identifier text
+  std::optional<std::size_t> failServicePointAt;  // counted from the first call
+  std::vector<Call> calls;
+};
+
+// A session that cannot be read or does not have the expected shape. The
+// message names the source, the position (line and column, or the member's
+// path) and what was expected.
+class SessionError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Reads a session from JSON text; sourceName names it in messages.
+// Throws SessionError.
+Session ParseSession(std::string_view text, std::string_view sourceName);
+
+// Reads a session from a file, or from standard input when path is "-".
+// Throws SessionError, also when the file cannot be read.
+Session ReadSession(const std::string& path);
+
+}  // namespace VornelinkHost
