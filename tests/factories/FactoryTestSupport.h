@@ -186,8 +186,9 @@ inline const FailurePoint kFailurePoints[] = {
 };
 
 // The countdown: fails the n-th point for n = 1, 2, ... until call succeeds;
-// after each failure hands the live blocks measured before and after the
-// call to check. Returns how many calls failed.
+// after each failure hands check the live blocks measured before and after
+// the call and the number of host calls recorded meanwhile. Returns how many
+// calls failed. Expects no recorded host calls when it starts.
 template <class Call, class Check>
 std::size_t FailInTurn(const FailurePoint& point, Call call, Check check) {
   for (std::size_t n = 1;; ++n) {
@@ -200,10 +201,12 @@ std::size_t FailInTurn(const FailurePoint& point, Call call, Check check) {
       failed = true;
     }
     point.arm(0);
-    // Measured once the exception is gone, with all it held.
+    // The record of the calls lives on the heap; it goes before measuring,
+    // as does the exception with all it held.
+    const std::size_t hostCalls = Standin::TakeHostCalls().size();
     const LiveBlocks after;
     if (!failed) return n - 1;
-    check(before, after);
+    check(before, after, hostCalls);
   }
 }
 

@@ -157,14 +157,14 @@ TEST_P(OccurrenceNotificationTest, FailuresReleaseEverythingAndLeaveProvidersAsT
     SCOPED_TRACE(point.name);
     const std::size_t failures = FactoryTests::FailInTurn(
         point, [&] { factory_->CreateKindCEvents(payloads, providers_); },
-        [&](const FactoryTests::LiveBlocks& liveBefore, const FactoryTests::LiveBlocks& liveAfter) {
+        [&](const FactoryTests::LiveBlocks& liveBefore, const FactoryTests::LiveBlocks& liveAfter, std::size_t hostCalls) {
           EXPECT_EQ(liveAfter, liveBefore);
           EXPECT_TRUE(providers_ == before);
-          EXPECT_TRUE(Standin::TakeHostCalls().empty());
+          // The objects are built before the service is called.
+          EXPECT_EQ(hostCalls, 0u);
         });
     EXPECT_GT(failures, 0u);
     providers_ = before;
-    Standin::TakeHostCalls();
   }
 }
 
