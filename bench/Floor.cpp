@@ -1,6 +1,7 @@
 #include "Floor.h"
 
 #include <string>
+#include <vector>
 
 #include "BrowserInterop/InteropObjRef.h"
 #include "BrowserInterop/OccSelection.h"
@@ -11,57 +12,75 @@ namespace {
 
 namespace Core = Com::Morvane::Dravo::BrowserInterop::Infrastructure::Services::Core;
 namespace Selection = Com::Morvane::Dravo::BrowserInterop::Solutions::Services::Selection;
+using ObjRef = Core::_2014_02::InteropObjRef;
 
-bool ParseUid(const std::string& payload) {
-  Core::_2014_02::InteropObjRef ref;
-  return ref.FromJsonString(payload);
-}
-
-bool ParseOccurrence(const std::string& payload) {
-  Selection::_2014_10::OccSelection selection;
-  return selection.FromJsonString(payload);
-}
-
-bool ParseOccurrence2(const std::string& payload) {
-  Selection::_2015_10::OccSelection selection;
-  if (!selection.FromJsonString(payload)) return false;
-  for (const auto& pair : selection.namedRefs) {
-    Core::_2014_02::InteropObjRef ref;
-    ref.FromJsonString(pair.value);
-  }
-  return true;
-}
-
-template <bool (*Parse)(const std::string&)>
-std::size_t ParseAll(const ObjectRefList& refs) {
+// The contracts of one call, all held until it ends, as a pipeline that
+// hands the host one list per call must hold what it read.
+struct Contracts {
+  std::vector<ObjRef> refs;
+  std::vector<Selection::_2014_10::OccSelection> selections;
+  std::vector<Selection::_2015_10::OccSelection> selections2;
+  std::vector<ObjRef> namedRefs;
   std::size_t parsed = 0;
-  for (const auto& ref : refs) parsed += Parse(ref.payload) ? 1 : 0;
-  return parsed;
-}
+
+  explicit Contracts(std::size_t n) {
+    refs.reserve(n);
+    selections.reserve(n);
+    selections2.reserve(n);
+    namedRefs.reserve(3 * n);
+  }
+
+  void ReadUid(const std::string& payload) { parsed += refs.emplace_back().FromJsonString(payload) ? 1 : 0; }
+  void ReadOccurrence(const std::string& payload) {
+    parsed += selections.emplace_back().FromJsonString(payload) ? 1 : 0;
+  }
+  void ReadOccurrence2(const std::string& payload) {
+    auto& selection = selections2.emplace_back();
+    if (!selection.FromJsonString(payload)) return;
+    ++parsed;
+    for (const auto& pair : selection.namedRefs) namedRefs.emplace_back().FromJsonString(pair.value);
+  }
+};
 
 }  // namespace
 
-std::size_t FloorUid(const ObjectRefList& refs) { return ParseAll<ParseUid>(refs); }
-std::size_t FloorOccurrence(const ObjectRefList& refs) { return ParseAll<ParseOccurrence>(refs); }
-std::size_t FloorOccurrence2(const ObjectRefList& refs) { return ParseAll<ParseOccurrence2>(refs); }
+std::size_t FloorUid(const ObjectRefList& refs) {
+  Contracts contracts(0);
+  contracts.refs.reserve(refs.size());
+  for (const auto& ref : refs) contracts.ReadUid(ref.payload);
+  return contracts.parsed;
+}
+
+std::size_t FloorOccurrence(const ObjectRefList& refs) {
+  Contracts contracts(0);
+  contracts.selections.reserve(refs.size());
+  for (const auto& ref : refs) contracts.ReadOccurrence(ref.payload);
+  return contracts.parsed;
+}
+
+std::size_t FloorOccurrence2(const ObjectRefList& refs) {
+  Contracts contracts(0);
+  contracts.selections2.reserve(refs.size());
+  contracts.namedRefs.reserve(3 * refs.size());
+  for (const auto& ref : refs) contracts.ReadOccurrence2(ref.payload);
+  return contracts.parsed;
+}
 
 std::size_t FloorMixed(const ObjectRefList& refs) {
   const std::string uidType = Core::_2014_10::InteropObjRef::UID_TYPE();
   const std::string occurrenceType = Core::_2014_10::InteropObjRef::OCCURRENCE_TYPE();
   const std::string occurrence2Type = Core::_2014_10::InteropObjRef::OCCURRENCE2_TYPE();
-  std::size_t parsed = 0;
+  Contracts contracts(refs.size());
   for (const auto& ref : refs) {
-    bool ok = false;
     if (ref.type == uidType) {
-      ok = ParseUid(ref.payload);
+      contracts.ReadUid(ref.payload);
     } else if (ref.type == occurrenceType) {
-      ok = ParseOccurrence(ref.payload);
+      contracts.ReadOccurrence(ref.payload);
     } else if (ref.type == occurrence2Type) {
-      ok = ParseOccurrence2(ref.payload);
+      contracts.ReadOccurrence2(ref.payload);
     }
-    parsed += ok ? 1 : 0;
   }
-  return parsed;
+  return contracts.parsed;
 }
 
 }  // namespace VornelinkBench
