@@ -1,0 +1,181 @@
+#include "Orvik/Memory/ChainedHashMap.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "Standin/Memory.h"
+
+namespace {
+
+using Orvik::Memory::ChainedHashMap;
+using Orvik::Memory::SMString;
+using Standin::Source;
+
+// The key is its own hash, so each case picks its buckets directly.
+struct IdentityHasher {
+  std::uint64_t operator()(std::uint64_t key) const noexcept { return key; }
+};
+struct SameNumber {
+  bool operator()(std::uint64_t a, std::uint64_t b) const noexcept { return a == b; }
+};
+
+template <class Value>
+using NumberMap = ChainedHashMap<std::uint64_t, Value, IdentityHasher, SameNumber>;
+
+template <class Value>
+std::vector<std::uint64_t> KeysInOrder(const NumberMap<Value>& map) {
+  std::vector<std::uint64_t> keys;
+  for (const auto& entry : map) keys.push_back(entry.key);
+  return keys;
+}
+
+std::size_t LiveHostBlocks() { return Standin::GetAllocationStats(Source::HostAllocator).live; }
+
+struct OrderCase {
+  const char* name;
+  std::vector<std::uint64_t> inserted;
+  std::vector<std::uint64_t> visited;
+  std::size_t buckets;
+};
+
+const OrderCase kOrderCases[] = {
+    {"EvenHashesBeforeOdd", {1, 2}, {2, 1}, 2},
+    {"LaterKeyFirstInItsBucket", {1, 3}, {3, 1}, 2},
+    // 5 and 9 share bucket 1 of 4; placing 9 before growing would put 5 first.
+    {"ThirdKeyGrowsTheMapBeforeItIsPlaced", {5, 16, 9}, {16, 9, 5}, 4},
+    // Growth walks the chain (5, 1) front to back, each entry to the front of
+    // its new chain, so 1 and 5 swap places.
+    {"GrowthReversesAChainThatStaysTogether", {1, 5, 2}, {1, 5, 2}, 4},
+    // Two growths: 2 -> 4 at the third key, 4 -> 8 at the fifth.
+    {"FifthKeyGrowsTheMapAgain", {0, 4, 8, 12, 1}, {0, 8, 1, 4, 12}, 8},
+    {"ReinsertedKeyKeepsItsPlace", {2, 1, 2}, {2, 1}, 2},
+    {"ReinsertedKeyDoesNotGrowTheMap", {1, 2, 1, 2}, {2, 1}, 2},
+};
+
+class ChainedHashMapOrder : public testing::TestWithParam<OrderCase> {};
+
+TEST_P(ChainedHashMapOrder, VisitsBucketsInOrderAndChainsFromTheFront) {
+  const OrderCase& c = GetParam();
+  NumberMap<int> map;
+  for (std::uint64_t key : c.inserted) map.Emplace(key, static_cast<int>(key));
+
+  EXPECT_EQ(KeysInOrder(map), c.visited);
+  EXPECT_EQ(map.size(), c.visited.size());
+  EXPECT_EQ(map.BucketCount(), c.buckets);
+  for (std::uint64_t key : c.visited) {
+    const int* value = map.Find(key);
+    ASSERT_NE(value, nullptr) << key;
+    EXPECT_EQ(*value, static_cast<int>(key));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Golden, ChainedHashMapOrder, testing::ValuesIn(kOrderCases),
+                         [](const testing::TestParamInfo<OrderCase>& info) { return info.param.name; });
+
+TEST(ChainedHashMap, NewMapHasTwoBucketsAndOwnsNoMemory) {
+  const std::size_t before = LiveHostBlocks();
+  NumberMap<int> map;
+  EXPECT_EQ(map.BucketCount(), 2u);
+  EXPECT_TRUE(map.empty());
+  EXPECT_TRUE(map.begin() == map.end());
+  EXPECT_EQ(map.Find(std::uint64_t{0}), nullptr);
+  EXPECT_EQ(LiveHostBlocks(), before);
+}
+
+TEST(ChainedHashMap, EmplacingAPresentKeyKeepsTheFirstValueAndAllocatesNothing) {
+  NumberMap<int> map;
+  const auto [first, inserted] = map.Emplace(std::uint64_t{3}, 10);
+  ASSERT_TRUE(inserted);
+  const std::size_t allocations = Standin::GetAllocationStats(Source::HostAllocator).allocations;
+
+  const auto [again, insertedAgain] = map.Emplace(std::uint64_t{3}, 20);
+
+  EXPECT_FALSE(insertedAgain);
+  EXPECT_EQ(again, first);
+  EXPECT_EQ(*again, 10);
+  EXPECT_EQ(map.size(), 1u);
+  EXPECT_EQ(Standin::GetAllocationStats(Source::HostAllocator).allocations, allocations);
+}
+
+TEST(ChainedHashMap, EntriesAndBucketsLiveInTheHostAllocatorUntilTheMapGoes) {
+  const std::size_t before = LiveHostBlocks();
+  {
+    NumberMap<int> map;
+    for (std::uint64_t key : {1, 2, 3}) map.Emplace(key, 0);
+    // Three entries and the grown bucket array; the first array is gone.
+    EXPECT_EQ(LiveHostBlocks(), before + 4);
+  }
+  EXPECT_EQ(LiveHostBlocks(), before);
+}
+
+TEST(ChainedHashMap, MoveLeavesTheSourceEmpty) {
+  NumberMap<int> source;
+  for (std::uint64_t key : {5, 16, 9}) source.Emplace(key, 0);
+  NumberMap<int> target(std::move(source));
+  EXPECT_EQ(KeysInOrder(target), (std::vector<std::uint64_t>{16, 9, 5}));
+  EXPECT_TRUE(source.empty());
+  EXPECT_TRUE(source.begin() == source.end());
+}
+
+// Fails each host allocation of one Emplace in turn: the entry, the value
+// (a host string too long for in-place storage) and, where one is due, the
+// bucket array.
+struct FailureCase {
+  const char* name;
+  std::vector<std::uint64_t> present;
+  std::uint64_t key;
+  std::size_t failurePoints;
+};
+
+const FailureCase kFailureCases[] = {
+    {"FirstKeyAllocatesTheBuckets", {}, 1, 3},
+    {"KeyBelowTheThreshold", {1}, 3, 2},
+    {"KeyAtTheThresholdGrowsTheBuckets", {1, 2}, 3, 3},
+};
+
+class ChainedHashMapFailure : public testing::TestWithParam<FailureCase> {};
+
+TEST_P(ChainedHashMapFailure, FailedEmplaceLeavesTheMapAsItWas) {
+  const FailureCase& c = GetParam();
+  const SMString value(64, 'v');
+  const std::size_t before = LiveHostBlocks();
+  {
+    NumberMap<SMString> map;
+    for (std::uint64_t key : c.present) map.Emplace(key, value);
+    const std::vector<std::uint64_t> keys = KeysInOrder(map);
+    const std::size_t buckets = map.BucketCount();
+    const std::size_t live = LiveHostBlocks();
+
+    std::size_t failures = 0;
+    for (std::size_t n = 1;; ++n) {
+      Standin::FailAllocationAt(Source::HostAllocator, n);
+      try {
+        map.Emplace(c.key, value);
+      } catch (const std::bad_alloc&) {
+        Standin::FailAllocationAt(Source::HostAllocator, 0);
+        ++failures;
+        EXPECT_EQ(KeysInOrder(map), keys) << "failure at " << n;
+        EXPECT_EQ(map.BucketCount(), buckets) << "failure at " << n;
+        EXPECT_EQ(map.Find(c.key), nullptr) << "failure at " << n;
+        EXPECT_EQ(LiveHostBlocks(), live) << "failure at " << n;
+        continue;
+      }
+      Standin::FailAllocationAt(Source::HostAllocator, 0);
+      break;
+    }
+
+    EXPECT_EQ(failures, c.failurePoints);
+    ASSERT_NE(map.Find(c.key), nullptr);
+    EXPECT_EQ(*map.Find(c.key), value);
+  }
+  EXPECT_EQ(LiveHostBlocks(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Countdown, ChainedHashMapFailure, testing::ValuesIn(kFailureCases),
+                         [](const testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
+
+}  // namespace
