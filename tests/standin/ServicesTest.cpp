@@ -112,7 +112,8 @@ std::vector<RecordedObject> RecordedObjects(bool filled) {
   if (!filled) return {};
   // The recording keeps the map's iteration order.
   std::vector<std::pair<std::string, std::string>> contextUids;
-  for (const auto& entry : Objects(true)[0]->contextUids) {
+  const ObjectWithContextList objects = Objects(true);
+  for (const auto& entry : objects[0]->contextUids) {
     contextUids.emplace_back(std::string(entry.key.data(), entry.key.size()),
                              std::string(entry.value.data(), entry.value.size()));
   }

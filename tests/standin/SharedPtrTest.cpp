@@ -175,6 +175,7 @@ TEST_F(SharedPtrTest, SharedFromThisWithoutOwnerThrowsSevere) {
 // so that a second, independent owner can be tested without a double free.
 struct Reborn : EnableSharedFromThis<Reborn> {
   virtual ~Reborn() = default;
+  static void* operator new(std::size_t size) { return ::operator new(size); }
   static void operator delete(void* block) noexcept {
     if (++deletes == 1) {
       ::new (block) Reborn;
