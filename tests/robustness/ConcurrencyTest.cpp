@@ -91,6 +91,7 @@ TEST(ConcurrentCalls, EachThreadGetsWhatItsCallsGiveAlone) {
   auto* factory = static_cast<IApplicationEventFactory*>(
       Orvik::System::LibraryCallbackRegistrant::Lookup(typeid(IApplicationEventFactory).name()));
   ASSERT_NE(factory, nullptr);
+  KeepOnPurpose(factory);
 
   constexpr int kThreads = 8;
   constexpr int kRounds = 3;

@@ -190,7 +190,7 @@ const SweepCase kCases[] = {
     {Operation::KindA, {4, 1, 4, 1}},
     {Operation::KindB, {12, 7, 10, 5}},
     {Operation::KindC, {12, 7, 10, 5}},
-    {Operation::Selection, {16, 7, 12, 4}},
+    {Operation::Selection, {16, 7, 12, 5}},
 };
 
 class FailurePointSweep : public ::testing::TestWithParam<SweepCase> {

@@ -62,7 +62,9 @@ LoadReport LoadAndUnload(std::optional<Point> point, std::size_t k) {
   report.loaded = handle != nullptr;
   for (std::size_t i = 0; i < 3; ++i) report.points[i] = loaded.Allocations(i) - before.Allocations(i);
   report.points[3] = loaded.servicePoints - before.servicePoints;
-  report.registered = Orvik::System::LibraryCallbackRegistrant::Lookup(FactoryName()) != nullptr;
+  const void* factory = Orvik::System::LibraryCallbackRegistrant::Lookup(FactoryName());
+  report.registered = factory != nullptr;
+  if (factory != nullptr) KeepOnPurpose(factory);
   for (const Standin::RegistrationEvent& event : Standin::GetRegistrationLog()) {
     if (event.kind == Standin::RegistrationEvent::LocalisationRegistered && event.name == "libvornelink") {
       report.localised = true;

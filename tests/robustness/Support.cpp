@@ -2,6 +2,18 @@
 
 #include <cstdio>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ROBUSTNESS_LEAK_CHECKED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define ROBUSTNESS_LEAK_CHECKED 1
+#endif
+#if defined(ROBUSTNESS_LEAK_CHECKED)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "Orvik/DataManagement/Tovix/OccurrenceSelectionEventData.h"
 #include "Orvik/Tovix/BaseApplicationEvent.h"
 #include "Standin/Diagnostics.h"
@@ -179,6 +191,12 @@ std::vector<std::string> TakeRecordings() {
                     report.text);
   }
   return lines;
+}
+
+void KeepOnPurpose([[maybe_unused]] const void* object) {
+#if defined(ROBUSTNESS_LEAK_CHECKED)
+  __lsan_ignore_object(object);
+#endif
 }
 
 const char* OperationName(Operation operation) {

@@ -68,6 +68,10 @@ std::vector<std::string> Describe(const ProviderList& providers, std::size_t fro
 // The host calls and assertion reports recorded on this thread, taken.
 std::vector<std::string> TakeRecordings();
 
+// Tells LeakSanitizer, where it runs, that object (and what it reaches) is
+// kept on purpose: the factory a loaded plug-in never destroys.
+void KeepOnPurpose(const void* object);
+
 // The four operations, as a table can name them.
 enum class Operation { KindA, KindB, KindC, Selection };
 const char* OperationName(Operation operation);

@@ -56,6 +56,7 @@ TEST(Unload, HundredLoadsKeepOnlyTheDeliberateFactoryAndNeverTwoRegistrations) {
     auto* factory =
         static_cast<IApplicationEventFactory*>(Orvik::System::LibraryCallbackRegistrant::Lookup(FactoryName()));
     ASSERT_NE(factory, nullptr);
+    KeepOnPurpose(factory);
     std::vector<std::string> results = CallEverything(*factory);
     ASSERT_FALSE(results.empty());
     if (cycle == 0) firstResults = results;
