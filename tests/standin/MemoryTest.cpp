@@ -180,7 +180,7 @@ TEST(CountingHeap, CountsEveryFormOfNewAndDelete) {
   ::operator delete(quiet, std::nothrow);
   delete wide;
   delete[] wideArray;
-  ::operator delete(aligned, 10, std::align_val_t{4096});
+  ::operator delete(aligned, std::align_val_t{4096});
   const AllocationStats after = GetAllocationStats(Source::GlobalHeap);
   EXPECT_EQ(after.live, before.live);
   EXPECT_EQ(after.liveBytes, before.liveBytes);

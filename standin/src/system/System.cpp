@@ -18,6 +18,7 @@ thread_local std::vector<AssertionReport> assertionReports;
 
 struct Registration {
   const void* registrant;
+  const char* namePointer;  // as given; with registrant, identifies the entry
   std::string name;
   void* object;
 };
@@ -107,7 +108,7 @@ LibraryCallbackRegistrant::LibraryCallbackRegistrant(const char* name, void* obj
   Standin::Registry& registry = Standin::TheRegistry();
   std::string text = name != nullptr ? name : "";
   std::lock_guard lock(registry.mutex);
-  registry.live.push_back({this, text, object});
+  registry.live.push_back({this, name, text, object});
   try {
     registry.log.push_back({Standin::RegistrationEvent::CallbackRegistered, std::move(text), object});
   } catch (...) {
@@ -120,7 +121,7 @@ LibraryCallbackRegistrant::~LibraryCallbackRegistrant() {
   Standin::Registry& registry = Standin::TheRegistry();
   std::lock_guard lock(registry.mutex);
   auto entry = std::find_if(registry.live.begin(), registry.live.end(),
-                            [this](const Standin::Registration& r) { return r.registrant == this; });
+                            [this](const Standin::Registration& r) { return r.registrant == this && r.namePointer == name_; });
   if (entry == registry.live.end()) return;
   try {
     registry.log.push_back({Standin::RegistrationEvent::CallbackWithdrawn, entry->name, object_});
