@@ -198,5 +198,13 @@ TEST_F(HostErrors, FailingCallExitsFourAfterTheEarlierCallsArePrinted) {
   EXPECT_EQ(documents[0]["host"][0]["uids"], nlohmann::json::array({"U1"}));
 }
 
+TEST_F(HostErrors, OutputThatCannotBeWrittenExitsFour) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  const std::string session = scratch_.Write("session.json", kValidSession);
+  const ProcessResult result = RunProcess(kHost, {"run", session, "--plugin", kPlugin}, "", scratch_.Path(), "/dev/full");
+  EXPECT_EQ(result.exitCode, 4);
+  EXPECT_EQ(result.err, "vornelink-host: cannot write the output: No space left on device\n");
+}
+
 }  // namespace
 }  // namespace VornelinkHostTest

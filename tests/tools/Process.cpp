@@ -26,11 +26,11 @@ std::string ReadFile(const std::filesystem::path& path) {
 }  // namespace
 
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args, const std::string& input,
-                         const std::filesystem::path& scratch) {
+                         const std::filesystem::path& scratch, const std::string& stdoutPath) {
   static std::atomic<int> counter{0};
   const std::string stem = "process-" + std::to_string(counter++);
   const std::filesystem::path inPath = scratch / (stem + ".in");
-  const std::filesystem::path outPath = scratch / (stem + ".out");
+  const std::filesystem::path outPath = stdoutPath.empty() ? scratch / (stem + ".out") : std::filesystem::path(stdoutPath);
   const std::filesystem::path errPath = scratch / (stem + ".err");
   std::ofstream(inPath, std::ios::binary) << input;
 
@@ -57,7 +57,7 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
   ProcessResult result;
   if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
-  result.out = ReadFile(outPath);
+  if (stdoutPath.empty()) result.out = ReadFile(outPath);
   result.err = ReadFile(errPath);
   return result;
 }

@@ -16,9 +16,10 @@ struct ProcessResult {
 };
 
 // Runs program with args; input (may be empty) is its standard input.
-// Output goes through files in scratch, so a chatty child cannot block.
+// Output goes through files in scratch, so a chatty child cannot block;
+// standard output goes to stdoutPath instead when one is given.
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args, const std::string& input,
-                         const std::filesystem::path& scratch);
+                         const std::filesystem::path& scratch, const std::string& stdoutPath = "");
 
 // A folder of its own for one test, removed with the object.
 class ScratchFolder {
