@@ -10,14 +10,12 @@
 #include <vector>
 
 #include "Module.h"
-#include "Orvik/System/Registrants.h"
 #include "Standin/Diagnostics.h"
 #include "Standin/Memory.h"
 #include "Standin/Services.h"
 
 namespace {
 
-using Orvik::System::LibraryCallbackRegistrant;
 using PluginTest::FactoryName;
 using Standin::RegistrationEvent;
 using Standin::Source;
@@ -63,6 +61,7 @@ class PluginFailedLoadBase : public testing::Test {
   static void SetUpTestSuite() {
     void* handle = PluginTest::LoadModule();
     ASSERT_NE(handle, nullptr) << dlerror();
+    ASSERT_NE(PluginTest::RegisteredFactory(), nullptr);
     ASSERT_EQ(dlclose(handle), 0) << dlerror();
   }
 };
@@ -81,7 +80,7 @@ TEST_F(PluginFailedLoadFirst, HostAllocationFailingAtOnceLeavesNoRegistration) {
   Standin::FailAllocationAt(Source::HostAllocator, 0);
 
   ASSERT_NE(handle, nullptr) << dlerror();
-  EXPECT_EQ(LibraryCallbackRegistrant::Lookup(FactoryName()), nullptr);
+  EXPECT_EQ(PluginTest::RegisteredFactory(), nullptr);
   EXPECT_TRUE(Standin::GetRegistrationLog().empty());
   EXPECT_EQ(Standin::GetLocalisationNames().size(), localisations);
   EXPECT_EQ(dlclose(handle), 0) << dlerror();
@@ -107,7 +106,7 @@ TEST_P(PluginFailedLoad, EveryFailureRegistersNothingAndReleasesEverything) {
     source.failAt(0);
 
     ASSERT_NE(handle, nullptr) << dlerror();
-    void* factory = LibraryCallbackRegistrant::Lookup(FactoryName());
+    void* factory = PluginTest::RegisteredFactory();
     const std::vector<RegistrationEvent> log = Standin::GetRegistrationLog();
     if (factory != nullptr) {
       // The load got through. Only the localisation name, on which nothing
@@ -116,7 +115,7 @@ TEST_P(PluginFailedLoad, EveryFailureRegistersNothingAndReleasesEverything) {
       EXPECT_EQ(log[0], (RegistrationEvent{RegistrationEvent::CallbackRegistered, FactoryName(), factory}));
       EXPECT_LE(log.size(), 2u);
       ASSERT_EQ(dlclose(handle), 0) << dlerror();
-      EXPECT_EQ(LibraryCallbackRegistrant::Lookup(FactoryName()), nullptr);
+      EXPECT_EQ(PluginTest::RegisteredFactory(), nullptr);
       if (log.size() == 2) break;
       continue;
     }

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "Module.h"
-#include "Orvik/System/Registrants.h"
 #include "Orvik/Tovix/ApplicationEvent.h"
 #include "Standin/Diagnostics.h"
 #include "Standin/Memory.h"
@@ -25,7 +24,6 @@ using Orvik::Memory::SharedPtr;
 using Orvik::PDM::Tovix::Interop::IApplicationEventFactory;
 using Orvik::PDM::Tovix::Interop::ObjectRefList;
 using Orvik::PDM::Tovix::Interop::ProviderList;
-using Orvik::System::LibraryCallbackRegistrant;
 using Orvik::Tovix::EventProviderAggregation;
 using Orvik::Tovix::IApplicationEventProvider;
 using PluginTest::FactoryName;
@@ -50,6 +48,7 @@ class PluginLoad : public testing::Test {
     controlBlocksBeforeLoad_ = Live(Source::ControlBlocks);
     handle_ = PluginTest::LoadModule();
     ASSERT_NE(handle_, nullptr) << dlerror();
+    PluginTest::RegisteredFactory();
   }
   void TearDown() override { Unload(); }
 
@@ -65,7 +64,7 @@ class PluginLoad : public testing::Test {
 };
 
 TEST_F(PluginLoad, RegistersOneFactoryThenItsLocalisationName) {
-  void* factory = LibraryCallbackRegistrant::Lookup(FactoryName());
+  void* factory = PluginTest::RegisteredFactory();
   ASSERT_NE(factory, nullptr);
 
   const std::vector<RegistrationEvent> expected = {
@@ -137,7 +136,7 @@ class PluginOperation : public PluginLoad, public testing::WithParamInterface<Op
 
 TEST_P(PluginOperation, RegisteredFactoryAnswersThroughTheEventService) {
   const OperationCase& c = GetParam();
-  auto* factory = static_cast<IApplicationEventFactory*>(LibraryCallbackRegistrant::Lookup(FactoryName()));
+  auto* factory = static_cast<IApplicationEventFactory*>(PluginTest::RegisteredFactory());
   ASSERT_NE(factory, nullptr);
   const ObjectRefList first = MakeRefs({{"UidObject", R"({"uid": "u1", "type": "Item"})"},
                                         {"Unhandled", "{}"},
@@ -167,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P(Operations, PluginOperation, testing::ValuesIn(kOperati
                          [](const testing::TestParamInfo<OperationCase>& info) { return info.param.name; });
 
 TEST_F(PluginLoad, UnloadWithdrawsTheFactoryOnceAndDestroysNothingElse) {
-  void* factory = LibraryCallbackRegistrant::Lookup(FactoryName());
+  void* factory = PluginTest::RegisteredFactory();
   ASSERT_NE(factory, nullptr);
   // The three type factories, their registry entries and its bucket array.
   const std::size_t hostBlocks = Live(Source::HostAllocator);
@@ -184,7 +183,7 @@ TEST_F(PluginLoad, UnloadWithdrawsTheFactoryOnceAndDestroysNothingElse) {
       {RegistrationEvent::CallbackWithdrawn, FactoryName(), factory},
   };
   EXPECT_EQ(Standin::GetRegistrationLog(), expected);
-  EXPECT_EQ(LibraryCallbackRegistrant::Lookup(FactoryName()), nullptr);
+  EXPECT_EQ(PluginTest::RegisteredFactory(), nullptr);
   // The factory was not destroyed: its type factories still hold their blocks.
   EXPECT_EQ(Live(Source::HostAllocator), hostBlocks);
   EXPECT_EQ(Live(Source::ControlBlocks), controlBlocks);
