@@ -124,7 +124,8 @@ TEST(ConcurrentCalls, EachThreadGetsWhatItsCallsGiveAlone) {
     }
   }
   MACH__checking_level = 0;
-  dlclose(handle);
+  // The plug-in stays loaded: ThreadSanitizer runs a module's exit step at
+  // process exit even when the module was unloaded before.
 }
 
 }  // namespace
