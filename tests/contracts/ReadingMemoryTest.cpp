@@ -1,0 +1,73 @@
+// What reading costs in heap memory: after the first read a thread reuses
+// its parser and buffer, and a very large document leaves nothing behind.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "ContractDump.h"
+#include "Standin/Memory.h"
+
+namespace {
+
+using namespace ContractTest;
+using Standin::GetAllocationStats;
+using Standin::Source;
+
+TEST(ReadingMemory, WarmReadAllocatesOnlyTheResult) {
+  ASSERT_TRUE(Standin::IsGlobalHeapCounted());
+  // Strings this short live inside std::string; the only result that needs
+  // the heap is a list's storage.
+  const std::string text = R"({"extra":"e","uid":"u","type":"t","unknown":[1,2,{"x":"y"}]})";
+  ObjRef warmUp;
+  ASSERT_TRUE(warmUp.FromJsonString(text));
+
+  ObjRef ref;
+  const std::size_t before = GetAllocationStats(Source::GlobalHeap).allocations;
+  ASSERT_TRUE(ref.FromJsonString(text));
+  EXPECT_EQ(GetAllocationStats(Source::GlobalHeap).allocations, before);
+  EXPECT_EQ(ref.uid, "u");
+
+  const std::string pairs = R"({"namedRefs":[{"key":"a","value":"b"},{"key":"c"}]})";
+  OccSelection2 named;
+  const std::size_t beforeList = GetAllocationStats(Source::GlobalHeap).allocations;
+  ASSERT_TRUE(named.FromJsonString(pairs));
+  EXPECT_EQ(GetAllocationStats(Source::GlobalHeap).allocations, beforeList + 1);
+  EXPECT_EQ(named.namedRefs.size(), 2u);
+}
+
+TEST(ReadingMemory, LargeDocumentLeavesNoBuffersBehind) {
+  ObjRef warmUp;
+  ASSERT_TRUE(warmUp.FromJsonString(R"({"uid":"u"})"));
+  const std::size_t before = GetAllocationStats(Source::GlobalHeap).liveBytes;
+  {
+    ObjRef ref;
+    ASSERT_TRUE(ref.FromJsonString(R"({"extra":")" + std::string(4u << 20, 'x') + R"("})"));
+    EXPECT_EQ(ref.extra.size(), 4u << 20);
+  }
+  EXPECT_LE(GetAllocationStats(Source::GlobalHeap).liveBytes, before);
+}
+
+TEST(ReadingMemory, FailedAllocationThrowsAndLeavesTheContract) {
+  OccSelection1 selection = Filled<OccSelection1>();
+  const std::string before = Dump(selection);
+  const std::string text = R"({"occurrenceIds":["a fairly long occurrence id, beyond any short-string buffer"]})";
+  ASSERT_TRUE(OccSelection1().FromJsonString(text));  // warm the thread's parser
+  for (std::size_t n = 1;; ++n) {
+    Standin::FailAllocationAt(Source::GlobalHeap, n);
+    bool read = false;
+    try {
+      read = selection.FromJsonString(text);
+    } catch (const std::bad_alloc&) {
+      EXPECT_EQ(Dump(selection), before) << "allocation " << n;
+      continue;
+    }
+    Standin::FailAllocationAt(Source::GlobalHeap, 0);
+    EXPECT_TRUE(read);
+    EXPECT_GT(n, 1u) << "the read allocated nothing";
+    break;
+  }
+  EXPECT_EQ(selection.occurrenceIds.size(), 1u);
+}
+
+}  // namespace
