@@ -86,7 +86,7 @@ TEST_F(HostErrors, MalformedOrMisshapenSessionExitsOneBeforeAnyCall) {
       {"[]", ": top level: expected an object, got a list"},
       {"{}", ": top level: missing member \"calls\" (a list of calls)"},
       {R"({"calls": [], "checkinglevel": 1})", ": checkinglevel: unknown member; expected one of checkingLevel, resolve, failServicePointAt, calls"},
-      {R"({"calls": [], "calls": []})", ": calls: duplicate member"},
+      {R"({"calls": [], "calls": []})", ": calls: duplicate member; expected each member once (a payload with repeated members can be given as a string)"},
       {R"({"calls": {}})", ": calls: expected a list of calls, got an object"},
       {R"({"checkingLevel": "1", "calls": []})", ": checkingLevel: expected an integer from -2147483648 to 2147483647, got a string"},
       {R"({"checkingLevel": 2147483648, "calls": []})", ": checkingLevel: expected an integer from -2147483648 to 2147483647, got 2147483648"},
@@ -111,7 +111,7 @@ TEST_F(HostErrors, MalformedOrMisshapenSessionExitsOneBeforeAnyCall) {
       {R"({"calls": [{"op": "CreateKindAEvents", "objects": [{"type": "T"}]}]})", ": calls[0].objects[0]: missing member \"payload\" (the payload)"},
       {R"({"calls": [{"op": "CreateKindAEvents", "objects": [{"type": "T", "payload": true}]}]})", ": calls[0].objects[0].payload: expected the payload as a string of JSON text, an object or a list, got a boolean"},
       {R"({"calls": [{"op": "CreateSelectionEvents", "first": [], "second": [{"type": "T", "payload": {}, "extra": 1}]}]})", ": calls[0].second[0].extra: unknown member; expected one of type, payload"},
-      {R"({"calls": [{"op": "CreateKindAEvents", "objects": [{"type": "T", "payload": {"uid": "a", "uid": "b"}}]}]})", ": calls[0].objects[0].payload.uid: duplicate member"},
+      {R"({"calls": [{"op": "CreateKindAEvents", "objects": [{"type": "T", "payload": {"uid": "a", "uid": "b"}}]}]})", ": calls[0].objects[0].payload.uid: duplicate member; expected each member once (a payload with repeated members can be given as a string)"},
   };
   for (const SessionCase& c : cases) {
     const ProcessResult result = Run({"run", "{session}", "--plugin", kPlugin}, c.text);

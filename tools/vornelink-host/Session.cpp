@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -70,7 +71,9 @@ class DocumentBuilder final : public nlohmann::json_sax<Json> {
   bool start_object(std::size_t) override { return Open(Json::object(), true); }
   bool key(string_t& key) override {
     Frame& frame = frames_.back();
-    if (!frame.keys.insert(key).second) Fail(MemberPath(CurrentPath(), key), "duplicate member");
+    if (!frame.keys.insert(key).second)
+      Fail(MemberPath(CurrentPath(), key),
+           "duplicate member; expected each member once (a payload with repeated members can be given as a string)");
     frame.key = std::move(key);
     return true;
   }
