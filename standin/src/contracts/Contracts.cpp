@@ -77,7 +77,7 @@ bool StageStrings(dom::element value, StagedStrings& slot) {
 
 template <class T>
 void Apply(T& target, std::optional<T>& staged) noexcept {
-  if (staged) std::swap(target, *staged);
+  if (staged) target = std::move(*staged);
 }
 
 // InteropObjRef _2014_02: {"extra", "uid", "type"}.
