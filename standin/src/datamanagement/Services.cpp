@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "Orvik/Error/Exception.h"
+#include "system/Immortal.h"
 
 namespace Standin {
 namespace {
@@ -31,10 +32,7 @@ struct Resolution {
   std::map<std::string, std::string> table;
 };
 
-Resolution& TheResolution() {
-  static Resolution* resolution = new Resolution;
-  return *resolution;
-}
+Resolution& TheResolution() { return Detail::Immortal<Resolution>(); }
 
 // Counts one service point; throws when it is the one chosen to fail.
 void PassServicePoint() {
@@ -195,15 +193,10 @@ class RecordingWebAppService final : public IWebAppService {
   }
 };
 
-RecordingEventService& TheEventService() {
-  static RecordingEventService* service = new RecordingEventService;
-  return *service;
-}
-
-RecordingWebAppService& TheWebAppService() {
-  static RecordingWebAppService* service = new RecordingWebAppService;
-  return *service;
-}
+// The plug-in keeps the pointers it gets at load, so the services live as
+// long as the process, exit included.
+RecordingEventService& TheEventService() { return Detail::Immortal<RecordingEventService>(); }
+RecordingWebAppService& TheWebAppService() { return Detail::Immortal<RecordingWebAppService>(); }
 
 }  // namespace
 

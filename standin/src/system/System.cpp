@@ -10,6 +10,7 @@
 
 #include "Orvik/System/Assertion.h"
 #include "Orvik/System/Registrants.h"
+#include "system/Immortal.h"
 
 namespace Standin {
 namespace {
@@ -23,8 +24,7 @@ struct Registration {
   void* object;
 };
 
-// Process-wide. Never destroyed, so that registrants of modules that are
-// unloaded during exit still find it.
+// Process-wide; registrants of modules unloaded during exit still find it.
 struct Registry {
   std::mutex mutex;
   std::vector<Registration> live;  // in order of registration
@@ -32,10 +32,7 @@ struct Registry {
   std::vector<std::string> localisationNames;
 };
 
-Registry& TheRegistry() {
-  static Registry* registry = new Registry;
-  return *registry;
-}
+Registry& TheRegistry() { return Detail::Immortal<Registry>(); }
 
 std::string Format(const char* format, va_list args) {
   va_list again;
