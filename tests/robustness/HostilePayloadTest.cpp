@@ -142,6 +142,8 @@ std::string PayloadOf(Contract contract, const Hostile& row) {
 // Memory the reader may take for a text of this size: the reader's own
 // index and copy of the text grow with it, nothing else may.
 std::size_t MemoryBound(std::size_t textSize) { return 32 * textSize + (16u << 20); }
+// Buffers a reader may keep between texts, whatever their size.
+constexpr std::size_t kKeptBound = 32u << 20;
 
 class HostilePayloads : public ::testing::Test {
  protected:
@@ -176,6 +178,9 @@ TEST_F(HostilePayloads, EveryContractParsesOrRejectsWithinBoundedMemory) {
       }
       const std::size_t used = after.peakBytes - before.liveBytes;
       EXPECT_LE(used, MemoryBound(payload.size())) << where << " took " << used << " bytes";
+      // What the reader keeps for the next text must not grow with this one.
+      const std::size_t kept = after.liveBytes > before.liveBytes ? after.liveBytes - before.liveBytes : 0;
+      EXPECT_LE(kept, kKeptBound) << where << " left " << kept << " bytes behind";
       if (payload.size() >= (1u << 20)) worstRatio = std::max(worstRatio, double(used) / double(payload.size()));
     }
   }
