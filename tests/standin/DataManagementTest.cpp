@@ -85,7 +85,7 @@ OccurrenceSelectionEventData::SelectedOccurrenceList Occurrences(
   return occurrences;
 }
 
-struct DataSpec {
+struct ItemValues {
   Id product;
   std::vector<std::vector<std::string>> occurrences;
   bool flag;
@@ -96,10 +96,10 @@ struct DataSpec {
 };
 
 TEST(OccurrenceSelectionEventData, IsEqualTable) {
-  const DataSpec base{{true, "p"}, {{"o1", "o2"}, {"o3"}}, true};
+  const ItemValues base{{true, "p"}, {{"o1", "o2"}, {"o3"}}, true};
   struct Case {
     const char* what;
-    DataSpec other;
+    ItemValues other;
     bool equal;
   };
   const Case cases[] = {
@@ -125,7 +125,7 @@ TEST(OccurrenceSelectionEventData, IsEqualTable) {
 struct OtherData : SelectionData {};
 
 TEST(OccurrenceSelectionEventData, OtherDataClassesNeverCompareEqual) {
-  const SharedPtr<OccurrenceSelectionEventData> data = DataSpec{{false, ""}, {}, false}.Make();
+  const SharedPtr<OccurrenceSelectionEventData> data = ItemValues{{false, ""}, {}, false}.Make();
   const OtherData other;
   EXPECT_FALSE(data->IsEqual(other));
   EXPECT_FALSE(other.IsEqual(*data));
