@@ -148,7 +148,11 @@ TEST_P(OccurrenceNotificationTest, AsksTheServiceLocatorOnEveryCall) {
 
 TEST_P(OccurrenceNotificationTest, FailuresReleaseEverythingAndLeaveProvidersAsTheyWere) {
   const Generation& g = GetParam();
-  const PayloadList payloads = {g.payload("E1", "C1"), g.payload("E2", "C2"), g.payload("E3", "C3")};
+  // UIDs too long to be stored inside the string, so that copying them
+  // allocates.
+  const std::string element(40, 'E'), context(40, 'C');
+  const PayloadList payloads = {g.payload(element + "1", context + "1"), g.payload(element + "2", context + "2"),
+                                g.payload(element + "3", context + "3")};
   // Warm up the parser's per-thread buffers, which stay by design.
   factory_->CreateKindCEvents(payloads, providers_);
   Standin::TakeHostCalls();

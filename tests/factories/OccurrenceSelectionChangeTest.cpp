@@ -136,9 +136,12 @@ TEST_P(OccurrenceSelectionChangeTest, CutsUidsAndOccurrenceIdsAtAZeroByte) {
 }
 
 TEST_P(OccurrenceSelectionChangeTest, FailuresReleaseEverythingAndLeaveProvidersAsTheyWere) {
-  Standin::SetResolution({{"P1", "X"}, {"P2", "Y"}});
-  const PayloadList first = {Payload("P1", "", {"a", "b"}), Payload("P2", "", {"c"}), Payload("P1", "", {})};
-  const PayloadList second = {Payload("P2", "", {"d"}), Payload("Q", "", {"e"})};
+  // Strings too long to be stored inside the string, so that copying them
+  // allocates.
+  const std::string p1(40, '1'), p2(40, '2'), id(40, 'o');
+  Standin::SetResolution({{p1, "X"}, {p2, "Y"}});
+  const PayloadList first = {Payload(p1, "", {id + "a", id + "b"}), Payload(p2, "", {id + "c"}), Payload(p1, "", {})};
+  const PayloadList second = {Payload(p2, "", {id + "d"}), Payload("Q", "", {id + "e"})};
   // Warm up the parser's per-thread buffers, which stay by design.
   factory_->CreateSelectionEvents(first, second, providers_);
   Standin::TakeHostCalls();
