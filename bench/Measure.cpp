@@ -1,5 +1,7 @@
 #include "Measure.h"
 
+#include <malloc.h>
+
 namespace VornelinkBench {
 
 namespace {
@@ -12,32 +14,53 @@ double Time(const Work& work, std::size_t& results) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// Hands back to the system what the previous phase left free, so that no
+// phase pays for another's heap.
+void Settle(const Work& work, std::size_t& results) {
+  malloc_trim(0);
+  results = work();
+}
+
+// Mean seconds of floor over runs lasting at least FLOOR_SECONDS together,
+// after a settling run.
+double TimeFloor(const Work& floor) {
+  constexpr double FLOOR_SECONDS = 0.1;
+  std::size_t results = 0;
+  Settle(floor, results);
+  benchmark::DoNotOptimize(results);
+  double total = 0;
+  int runs = 0;
+  while (runs < 2 || total < FLOOR_SECONDS) {
+    total += Time(floor, results);
+    ++runs;
+  }
+  return total / runs;
+}
+
 }  // namespace
 
 void MeasureAgainstFloor(benchmark::State& state, std::size_t items, const Work& subject, const Work& floor) {
-  double subjectSeconds = 0;
-  double floorSeconds = 0;
-  bool floorFirst = false;
+  const double floorBefore = floor ? TimeFloor(floor) : 0;
   std::size_t results = 0;
-  std::size_t floorResults = 0;
+  Settle(subject, results);
+  double subjectSeconds = 0;
   for (auto _ : state) {
-    if (floor && floorFirst) floorSeconds += Time(floor, floorResults);
     const double seconds = Time(subject, results);
-    if (floor && !floorFirst) floorSeconds += Time(floor, floorResults);
-    floorFirst = !floorFirst;
     subjectSeconds += seconds;
     state.SetIterationTime(seconds);
-    benchmark::DoNotOptimize(floorResults);
   }
   if (results == 0) {
     state.SkipWithError("the subject produced nothing");
     return;
   }
-  state.counters["results"] = static_cast<double>(results);
   const auto iterations = static_cast<double>(state.iterations());
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * items));
+  state.counters["results"] = static_cast<double>(results);
   state.counters["ns_per_item"] = subjectSeconds * 1e9 / (iterations * static_cast<double>(items));
-  if (floor) state.counters["floor_ratio"] = subjectSeconds / floorSeconds;
+  if (floor) {
+    const double floorSeconds = (floorBefore + TimeFloor(floor)) / 2;
+    state.counters["floor_ratio"] = subjectSeconds / iterations / floorSeconds;
+  }
 }
 
 }  // namespace VornelinkBench

@@ -19,11 +19,13 @@ namespace VornelinkBench {
 // payloads), so that nothing is optimised away and an empty result shows.
 using Work = std::function<std::size_t()>;
 
-// Times subject as the benchmark's (manual) time; when floor is given, times
-// it in the same iterations, alternating which runs first, and reports
-// floor_ratio = subject time / floor time. Reports items/s, ns_per_item and
-// the subject's last result; a subject that produces nothing is an error.
-// A benchmark registered with this must use UseManualTime().
+// Times subject as the benchmark's (manual) time. When floor is given, also
+// times it just before and just after the subject's iterations and reports
+// floor_ratio = subject time / mean floor time. The two are not interleaved
+// within an iteration: each would pay for the heap the other left behind.
+// Each phase starts from a trimmed heap and one untimed run. Reports
+// items/s, ns_per_item and the subject's last result; a subject that
+// produces nothing is an error. Register with UseManualTime().
 void MeasureAgainstFloor(benchmark::State& state, std::size_t items, const Work& subject, const Work& floor);
 
 // Times run(prepare()) with only run on the clock, for work that consumes

@@ -168,8 +168,10 @@ class Report:
             self.target(f"{workload}, N = 100,000: peer ÷ library", self.speedup(workload, LARGE), 4.0, False)
         for workload in ("KindA_Uid", "KindC_Occurrence", "KindC_Occurrence2", "Selection_Occurrence2"):
             small, large = ns(self.get(workload, SMALL, "Library")), ns(self.get(workload, LARGE, "Library"))
-            self.target(f"{workload}: ns/ref at 100,000 ÷ ns/ref at 1,000", large / small if small and large else None,
-                        1.25, True)
+            floorSmall, floorLarge = ns(self.get(workload, SMALL, "Floor")), ns(self.get(workload, LARGE, "Floor"))
+            floorGrowth = fmt(floorLarge / floorSmall) if floorSmall and floorLarge else "—"
+            self.target(f"{workload}: ns/ref at 100,000 ÷ ns/ref at 1,000 (the floor's own: {floorGrowth})",
+                        large / small if small and large else None, 1.25, True)
         lib = next((b for n, b in self.memory.items() if subject_of(n) == "Library"), None)
         self.target("Selection_Occurrence2, N = 100,000: peak bytes ÷ payload bytes",
                     lib.get("peak_ratio") if lib and "error" not in lib else None, 4.0, True)
@@ -237,8 +239,10 @@ def main():
         "# Benchmarks",
         "",
         f"Made by `{args.command}` (a fresh build of the `bench` preset, then both benchmark programs and "
-        "`bench/report.py`). One run; every ratio compares timings taken side by side in the same iterations, "
-        "so it holds on a shared machine where absolute times do not.",
+        "`bench/report.py`). One run of three repetitions in random order, each figure the median of the three. "
+        "Each ratio to the floor is taken inside one benchmark: the floor is timed just before and just after the "
+        "subject's iterations, each phase after one untimed run that settles the heap, so the ratio holds on a "
+        "shared machine where absolute times do not.",
         "",
         f"Run: {context.get('date', '?')}, {context.get('num_cpus', '?')} CPUs at {context.get('mhz_per_cpu', '?')} MHz, "
         f"load average {', '.join(f'{x:.2f}' for x in context.get('load_avg', []))}.",

@@ -13,8 +13,10 @@ cmake --build --preset bench -j "$jobs" --target vornelink_bench vornelink_bench
 
 results=build/bench/results
 mkdir -p "$results"
-# Three repetitions; the report takes each benchmark's median.
-build/bench/bench/vornelink_bench --benchmark_repetitions=3 --benchmark_report_aggregates_only=true \
+# Three repetitions in random order, against drift on a shared machine; the
+# report takes each benchmark's median.
+build/bench/bench/vornelink_bench --benchmark_repetitions=3 --benchmark_enable_random_interleaving=true \
+  --benchmark_report_aggregates_only=true \
   --benchmark_out="$results/workloads.json" --benchmark_out_format=json "$@"
 build/bench/bench/vornelink_bench_memory \
   --benchmark_out="$results/memory.json" --benchmark_out_format=json
