@@ -8,7 +8,6 @@
 
 #include <cstddef>
 #include <iostream>
-#include <map>
 #include <string>
 #include <typeinfo>
 #include <vector>
@@ -87,33 +86,6 @@ Outcome Catch(Function&& function) {
     outcome.kind = Outcome::Unknown;
   }
   return outcome;
-}
-
-// The kinds of failure point, in the order they are swept.
-enum class Point { HostAllocator, ControlBlocks, GlobalHeap, Service };
-constexpr Point kPoints[] = {Point::HostAllocator, Point::ControlBlocks, Point::GlobalHeap, Point::Service};
-
-const char* PointName(Point point) {
-  return point == Point::Service ? "service" : SourceName(kSources[static_cast<std::size_t>(point)]);
-}
-
-void Arm(Point point, std::size_t k) {
-  if (point == Point::Service) {
-    Standin::FailServicePointAt(k);
-  } else {
-    Standin::FailAllocationAt(kSources[static_cast<std::size_t>(point)], k);
-  }
-}
-
-void DisarmAll() {
-  for (Standin::Source source : kSources) Standin::FailAllocationAt(source, 0);
-  Standin::FailServicePointAt(0);
-}
-
-std::size_t PointsBetween(const Census& before, const Census& after, Point point) {
-  if (point == Point::Service) return after.servicePoints - before.servicePoints;
-  const auto source = static_cast<std::size_t>(point);
-  return after.Allocations(source) - before.Allocations(source);
 }
 
 // What a failure at a point of this kind must reach the caller as.

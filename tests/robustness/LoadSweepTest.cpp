@@ -25,13 +25,6 @@
 namespace Robustness {
 namespace {
 
-enum class Point { HostAllocator, ControlBlocks, GlobalHeap, Service };
-constexpr Point kPoints[] = {Point::HostAllocator, Point::ControlBlocks, Point::GlobalHeap, Point::Service};
-
-const char* PointName(Point point) {
-  return point == Point::Service ? "service" : SourceName(kSources[static_cast<std::size_t>(point)]);
-}
-
 // What a child saw of one load and unload. Plain data: it crosses a pipe.
 struct LoadReport {
   bool loaded = false;       // dlopen gave a handle
@@ -49,19 +42,13 @@ LoadReport LoadAndUnload(std::optional<Point> point, std::size_t k) {
   Standin::ClearRegistrationLog();
   Settle();
   const Census before = TakeCensus();
-  if (point == Point::Service) {
-    Standin::FailServicePointAt(k);
-  } else if (point) {
-    Standin::FailAllocationAt(kSources[static_cast<std::size_t>(*point)], k);
-  }
+  if (point) Arm(*point, k);
   void* handle = dlopen(VORNELINK_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
-  for (Standin::Source source : kSources) Standin::FailAllocationAt(source, 0);
-  Standin::FailServicePointAt(0);
+  DisarmAll();
   const Census loaded = TakeCensus();
 
   report.loaded = handle != nullptr;
-  for (std::size_t i = 0; i < 3; ++i) report.points[i] = loaded.Allocations(i) - before.Allocations(i);
-  report.points[3] = loaded.servicePoints - before.servicePoints;
+  for (Point counted : kPoints) report.points[static_cast<std::size_t>(counted)] = PointsBetween(before, loaded, counted);
   const void* factory = Orvik::System::LibraryCallbackRegistrant::Lookup(FactoryName());
   report.registered = factory != nullptr;
   if (factory != nullptr) KeepOnPurpose(factory);

@@ -151,6 +151,29 @@ const char* SourceName(Standin::Source source) {
   return "?";
 }
 
+const char* PointName(Point point) {
+  return point == Point::Service ? "service" : SourceName(kSources[static_cast<std::size_t>(point)]);
+}
+
+void Arm(Point point, std::size_t k) {
+  if (point == Point::Service) {
+    Standin::FailServicePointAt(k);
+  } else {
+    Standin::FailAllocationAt(kSources[static_cast<std::size_t>(point)], k);
+  }
+}
+
+void DisarmAll() {
+  for (Standin::Source source : kSources) Standin::FailAllocationAt(source, 0);
+  Standin::FailServicePointAt(0);
+}
+
+std::size_t PointsBetween(const Census& before, const Census& after, Point point) {
+  if (point == Point::Service) return after.servicePoints - before.servicePoints;
+  const auto source = static_cast<std::size_t>(point);
+  return after.Allocations(source) - before.Allocations(source);
+}
+
 Census TakeCensus() noexcept {
   Census census;
   for (std::size_t i = 0; i < kSources.size(); ++i) census.stats[i] = Standin::GetAllocationStats(kSources[i]);

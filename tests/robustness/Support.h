@@ -45,6 +45,16 @@ inline constexpr std::array<Standin::Source, 3> kSources = {
     Standin::Source::HostAllocator, Standin::Source::ControlBlocks, Standin::Source::GlobalHeap};
 const char* SourceName(Standin::Source source);
 
+// The kinds of failure point, in the order sweeps visit them: an
+// allocation of each memory source, and a host-service point (a locator
+// lookup or a service operation).
+enum class Point { HostAllocator, ControlBlocks, GlobalHeap, Service };
+inline constexpr Point kPoints[] = {Point::HostAllocator, Point::ControlBlocks, Point::GlobalHeap, Point::Service};
+const char* PointName(Point point);
+// The k-th point of its kind from now (k >= 1) fails, once.
+void Arm(Point point, std::size_t k);
+void DisarmAll();
+
 struct Census {
   std::array<Standin::AllocationStats, 3> stats;  // in the order of kSources
   std::size_t servicePoints = 0;
@@ -54,6 +64,8 @@ struct Census {
 };
 // Does not allocate.
 Census TakeCensus() noexcept;
+// Points of the kind passed between two censuses.
+std::size_t PointsBetween(const Census& before, const Census& after, Point point);
 
 // Takes (and so frees) what the stand-in recorded on this thread: host
 // calls and assertion reports.
