@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Instructions per reference of the library's call and of its floor, counted
+# by callgrind: unlike seconds, the same on a busy machine and a quiet one.
+#   bench/instructions.sh <workload> <N>     e.g. bench/instructions.sh KindC_Occurrence 10000
+# Prints the per-reference totals and the ten costliest functions of the call.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+workload=$1 n=$2
+program=build/bench/bench/vornelink_bench
+out=build/bench/results/callgrind
+mkdir -p "$out"
+
+count() {  # <subject> <function pattern> -> instructions of the calls of that function
+  valgrind --tool=callgrind --callgrind-out-file="$out/$workload.$n.$1" --toggle-collect="$2" \
+    "$program" --benchmark_filter="^$workload/$n/$1/" --benchmark_min_time=0.001 >/dev/null 2>&1
+  callgrind_annotate "$out/$workload.$n.$1" | awk '/PROGRAM TOTALS/ { gsub(",", "", $1); print $1 }'
+}
+
+# Under callgrind each benchmark makes two calls of its subject: the settling
+# run and one timed iteration.
+library=$(count Library 'Orvik::PDM::Tovix::Interop::ApplicationEventFactory::Create*')
+floor=$(count Floor 'VornelinkBench::Floor*')
+awk -v l="$library" -v f="$floor" -v n="$n" 'BEGIN {
+  printf "library %.0f instructions per reference, floor %.0f, ratio %.2f\n", l / (2 * n), f / (2 * n), l / f }'
+callgrind_annotate --inclusive=yes "$out/$workload.$n.Library" | grep -E '^ *[0-9,]+ \(' | grep -v '(100.0%)' | head -12 | cut -c1-160
