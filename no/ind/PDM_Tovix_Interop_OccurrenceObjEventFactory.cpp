@@ -25,6 +25,27 @@ constexpr const char* kSourceUnit = "PDM_Tovix_Interop_OccurrenceObjEventFactory
 constexpr int kParse2014Line = 72;
 constexpr int kParse2015Line = 97;
 
+// An entry built in place at the end of the list, so that it is not copied
+// there; it is removed again unless kept, so that a failure while it is
+// filled leaves no half-built entry behind.
+class PendingEntry {
+ public:
+  explicit PendingEntry(OccurrenceEntryList& entries) : entries_(entries), entry_(entries.emplace_back()) {}
+  ~PendingEntry() {
+    if (!kept_) entries_.pop_back();
+  }
+  PendingEntry(const PendingEntry&) = delete;
+  PendingEntry& operator=(const PendingEntry&) = delete;
+
+  OccurrenceEntry& Get() noexcept { return entry_; }
+  void Keep() noexcept { kept_ = true; }
+
+ private:
+  OccurrenceEntryList& entries_;
+  OccurrenceEntry& entry_;
+  bool kept_ = false;
+};
+
 // The frame both generations share: room for every payload first, each
 // payload parsed once, one entry per payload that parses.
 template <class Occurrences, class FillEntry>
@@ -35,10 +56,19 @@ void ParseEntries(const PayloadList& payloads, OccurrenceEntryList& entries, int
     const bool parsed = selection.FromJsonString(payload);
     if (!parsed && MACH__checking_level != 0) ERROR_assertion_failed(kSourceUnit, line, "%s", "success");
     if (!parsed) continue;
-    OccurrenceEntry entry;
-    fill(selection, entry);
-    entries.push_back(std::move(entry));
+    PendingEntry entry(entries);
+    fill(selection, entry.Get());
+    entry.Keep();
   }
+}
+
+// Assignment from a reference that is about to go: the base as assignment
+// copies it, the strings moved rather than copied.
+void TakeReference(OccurrenceEntry::Reference& target, OccurrenceEntry::Reference& source) {
+  target.Com::Morvane::Dravo::BrowserInterop::Infrastructure::Interop::DataContract::operator=(source);
+  target.extra = std::move(source.extra);
+  target.uid = std::move(source.uid);
+  target.type = std::move(source.type);
 }
 
 // The entry's reference that a pair of this key fills, or null.
@@ -132,9 +162,9 @@ void OccurrenceObjEventFactory::CreateSelectionEvents(const PayloadList& first, 
 void OccurrenceObjEventFactory::ParseOccurrenceEntries(const PayloadList& payloads, OccurrenceEntryList& entries) {
   ParseEntries<Selection::_2014_10::OccSelection>(
       payloads, entries, kParse2014Line, [](Selection::_2014_10::OccSelection& selection, OccurrenceEntry& entry) {
-        entry.product = selection.product;
-        entry.element = selection.element;
-        // The selection goes right after; its ids need not be copied.
+        // The selection goes right after: what it holds is moved, not copied.
+        TakeReference(entry.product, selection.product);
+        TakeReference(entry.element, selection.element);
         entry.occurrenceIds = std::move(selection.occurrenceIds);
       });
 }

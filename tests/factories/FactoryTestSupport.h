@@ -178,12 +178,15 @@ struct FailurePoint {
   void (*arm)(std::size_t n);
 };
 
-inline const FailurePoint kFailurePoints[] = {
-    {"host allocator", [](std::size_t n) { Standin::FailAllocationAt(Standin::Source::HostAllocator, n); }},
-    {"control blocks", [](std::size_t n) { Standin::FailAllocationAt(Standin::Source::ControlBlocks, n); }},
-    {"global heap", [](std::size_t n) { Standin::FailAllocationAt(Standin::Source::GlobalHeap, n); }},
-    {"service points", [](std::size_t n) { Standin::FailServicePointAt(n); }},
-};
+inline const FailurePoint kHostAllocatorFailure = {
+    "host allocator", [](std::size_t n) { Standin::FailAllocationAt(Standin::Source::HostAllocator, n); }};
+inline const FailurePoint kControlBlockFailure = {
+    "control blocks", [](std::size_t n) { Standin::FailAllocationAt(Standin::Source::ControlBlocks, n); }};
+// Needs the counting global heap linked in.
+inline const FailurePoint kGlobalHeapFailure = {
+    "global heap", [](std::size_t n) { Standin::FailAllocationAt(Standin::Source::GlobalHeap, n); }};
+inline const FailurePoint kServicePointFailure = {"service points",
+                                                  [](std::size_t n) { Standin::FailServicePointAt(n); }};
 
 // The countdown: fails the n-th point for n = 1, 2, ... until call succeeds;
 // after each failure hands check the live blocks measured before and after

@@ -157,7 +157,9 @@ TEST_P(OccurrenceNotificationTest, FailuresReleaseEverythingAndLeaveProvidersAsT
   factory_->CreateKindCEvents(payloads, providers_);
   Standin::TakeHostCalls();
   const ProviderList before = providers_;
-  for (const FactoryTests::FailurePoint& point : FactoryTests::kFailurePoints) {
+  for (const FactoryTests::FailurePoint& point :
+       {FactoryTests::kHostAllocatorFailure, FactoryTests::kControlBlockFailure, FactoryTests::kGlobalHeapFailure,
+        FactoryTests::kServicePointFailure}) {
     SCOPED_TRACE(point.name);
     const std::size_t failures = FactoryTests::FailInTurn(
         point, [&] { factory_->CreateKindCEvents(payloads, providers_); },

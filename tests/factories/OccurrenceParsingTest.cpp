@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,37 @@ TEST_P(OccurrenceParsingTest, AppendsToWhatTheListHolds) {
   EXPECT_THAT(Views(entries),
               testing::ElementsAre(EntryView{"P1", "", "E1", {"a"}}, EntryView{"P2", "", "E2", {"b"}}));
   EXPECT_EQ(Standin::TakeAssertionReports().size(), 1u);
+}
+
+TEST_P(OccurrenceParsingTest, AFailureKeepsOnlyTheEntriesCompletedBeforeIt) {
+  const Generation& g = GetParam();
+  // Strings too long to be stored inside the string, so that reading and
+  // copying them allocates.
+  const std::string p(40, 'P'), c(40, 'C'), e(40, 'E'), o(40, 'o');
+  const PayloadList payloads = {g.payload({o + "1"}, p + "1", c + "1", e + "1"), kUnparsable,
+                                g.payload({o + "2", o + "3"}, p + "2", c + "2", e + "2")};
+  OccurrenceEntryList complete;
+  g.parse(payloads, complete);
+  const std::vector<EntryView> all = Views(complete);
+  ASSERT_EQ(all.size(), 2u);
+  for (const FactoryTests::FailurePoint& point : {FactoryTests::kHostAllocatorFailure, FactoryTests::kGlobalHeapFailure}) {
+    SCOPED_TRACE(point.name);
+    OccurrenceEntryList entries;
+    const std::size_t failures = FactoryTests::FailInTurn(
+        point,
+        [&] {
+          OccurrenceEntryList fresh;
+          entries.swap(fresh);
+          g.parse(payloads, entries);
+        },
+        [&](const FactoryTests::LiveBlocks&, const FactoryTests::LiveBlocks&, std::size_t) {
+          const std::vector<EntryView> kept = Views(entries);
+          ASSERT_LT(kept.size(), all.size());
+          EXPECT_TRUE(std::equal(kept.begin(), kept.end(), all.begin()));
+        });
+    EXPECT_GT(failures, 0u);
+  }
+  Standin::TakeAssertionReports();
 }
 
 INSTANTIATE_TEST_SUITE_P(BothGenerations, OccurrenceParsingTest, testing::ValuesIn(kGenerations),
