@@ -89,7 +89,8 @@ using ProductOccurrenceGroupList = std::vector<ProductOccurrenceGroup, Memory::S
 
 // Groups in order of first occurrence of their identifiers. The scan is
 // linear: identifiers only compare for equality.
-ProductOccurrenceGroupList GroupByProduct(const OccurrenceEntryList& entries, DataManagement::UidIdentifierMap& identifiers) {
+ProductOccurrenceGroupList GroupByProduct(const OccurrenceEntryList& entries,
+                                          DataManagement::UidIdentifierMap& identifiers) {
   const DatabaseIdentifier unresolved;
   ProductOccurrenceGroupList groups;
   for (const OccurrenceEntry& entry : entries) {
@@ -132,7 +133,8 @@ void AddDataItems(OccurrenceSelectionEvent& event, const ProductOccurrenceGroupL
 
 }  // namespace
 
-OccurrenceObjEventFactory::OccurrenceObjEventFactory(DataManagement::Services::Tovix::IEventService* eventService) noexcept
+OccurrenceObjEventFactory::OccurrenceObjEventFactory(
+    DataManagement::Services::Tovix::IEventService* eventService) noexcept
     : eventService_(eventService) {}
 
 OccurrenceObjEventFactory::~OccurrenceObjEventFactory() { eventService_ = nullptr; }
@@ -169,7 +171,8 @@ void OccurrenceObjEventFactory::ParseOccurrenceEntries(const PayloadList& payloa
       });
 }
 
-Occurrence2ObjEventFactory::Occurrence2ObjEventFactory(DataManagement::Services::Tovix::IEventService* eventService) noexcept
+Occurrence2ObjEventFactory::Occurrence2ObjEventFactory(
+    DataManagement::Services::Tovix::IEventService* eventService) noexcept
     : eventService_(eventService) {}
 
 Occurrence2ObjEventFactory::~Occurrence2ObjEventFactory() { eventService_ = nullptr; }
@@ -265,6 +268,6 @@ void AppendSelectionEvent(const OccurrenceEntryList& first, const OccurrenceEntr
 
 }  // namespace Orvik::PDM::Tovix::Interop
 
-template class Orvik::Tovix::BaseApplicationEvent<
-    Orvik::Tovix::IApplicationEventTypes::OccurrenceSelectionChanged,
-    Orvik::DataManagement::Tovix::_2016_03::OccurrenceSelectionEventData, Orvik::Tovix::_2016_03::VersionConstants>;
+template class Orvik::Tovix::BaseApplicationEvent<Orvik::Tovix::IApplicationEventTypes::OccurrenceSelectionChanged,
+                                                  Orvik::DataManagement::Tovix::_2016_03::OccurrenceSelectionEventData,
+                                                  Orvik::Tovix::_2016_03::VersionConstants>;

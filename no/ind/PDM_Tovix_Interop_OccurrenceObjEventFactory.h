@@ -63,7 +63,8 @@ class OccurrenceObjEventFactory : public BaseInteropTypeEventFactory {
 
   // Appends one entry per payload that parses as OccSelection _2014_10, in
   // payload order; the product context stays empty. Reserves room for all
-  // payloads first. On an exception the entries appended so far stay.
+  // payloads first. On an exception the entries completed so far stay; the
+  // one being built does not.
   static void ParseOccurrenceEntries(const PayloadList& payloads, OccurrenceEntryList& entries);
 
  private:
@@ -117,4 +118,3 @@ void AppendSelectionEvent(const OccurrenceEntryList& first, const OccurrenceEntr
                           Orvik::Tovix::ProviderList& providers);
 
 }  // namespace Orvik::PDM::Tovix::Interop
-

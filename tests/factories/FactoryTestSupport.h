@@ -70,8 +70,8 @@ struct NamedRef {
 inline std::string Occurrence2015(const std::vector<std::string>& ids, const std::vector<NamedRef>& refs) {
   std::string pairs = "[";
   for (const NamedRef& ref : refs) {
-    pairs += (pairs.size() > 1 ? "," : "") + std::string("{\"key\":") + Quote(ref.key) + ",\"value\":" + Quote(ref.value) +
-             "}";
+    pairs += (pairs.size() > 1 ? "," : "") + std::string("{\"key\":") + Quote(ref.key) +
+             ",\"value\":" + Quote(ref.value) + "}";
   }
   return "{\"occurrenceIds\":" + QuoteList(ids) + ",\"namedRefs\":" + pairs + "]}";
 }
@@ -218,9 +218,9 @@ std::size_t FailInTurn(const FailurePoint& point, Call call, Check check) {
 namespace Standin {
 
 inline void PrintTo(const RecordedObject& object, std::ostream* out) {
-  *out << "{uid " << ::testing::PrintToString(object.uid) << ", context " << ::testing::PrintToString(object.contextUids)
-       << ", default id " << object.defaultDatabaseId << ", values " << object.contextValueCount << ", ids "
-       << object.contextIdCount << "}";
+  *out << "{uid " << ::testing::PrintToString(object.uid) << ", context "
+       << ::testing::PrintToString(object.contextUids) << ", default id " << object.defaultDatabaseId << ", values "
+       << object.contextValueCount << ", ids " << object.contextIdCount << "}";
 }
 
 inline void PrintTo(const HostCall& call, std::ostream* out) {

@@ -15,10 +15,10 @@
 namespace {
 
 using namespace std::string_literals;
+using FactoryTests::kUnparsable;
 using FactoryTests::Occurrence2014;
 using FactoryTests::Occurrence2015;
 using FactoryTests::UidRef;
-using FactoryTests::kUnparsable;
 using Orvik::DataManagement::Services::Tovix::IEventService;
 using Orvik::PDM::Tovix::Interop::BuildObjectsWithContext;
 using Orvik::PDM::Tovix::Interop::IInteropTypeEventFactory;
@@ -104,8 +104,9 @@ TEST_P(OccurrenceNotificationTest, SendsOneObjectPerParsedPayloadInOrder) {
   const auto context = [&](const char* c) { return g.hasProductContext ? std::string(c) : std::string(); };
   const std::vector<RecordedObject> objects = {Object("E1", context("C1")), Object("E1", context("C2")),
                                                Object("", context("C3")), Object("E4", context("C4"))};
-  EXPECT_THAT(NotifyBoth(payloads), testing::ElementsAre(ContextCall("CreateContextKindBEvents", objects, 5),
-                                                         ContextCall("CreateContextKindCEvents", objects, std::nullopt)));
+  EXPECT_THAT(NotifyBoth(payloads),
+              testing::ElementsAre(ContextCall("CreateContextKindBEvents", objects, 5),
+                                   ContextCall("CreateContextKindCEvents", objects, std::nullopt)));
   EXPECT_EQ(Standin::TakeAssertionReports().size(), 2u);
 }
 
@@ -163,7 +164,8 @@ TEST_P(OccurrenceNotificationTest, FailuresReleaseEverythingAndLeaveProvidersAsT
     SCOPED_TRACE(point.name);
     const std::size_t failures = FactoryTests::FailInTurn(
         point, [&] { factory_->CreateKindCEvents(payloads, providers_); },
-        [&](const FactoryTests::LiveBlocks& liveBefore, const FactoryTests::LiveBlocks& liveAfter, std::size_t hostCalls) {
+        [&](const FactoryTests::LiveBlocks& liveBefore, const FactoryTests::LiveBlocks& liveAfter,
+            std::size_t hostCalls) {
           EXPECT_EQ(liveAfter, liveBefore);
           EXPECT_TRUE(providers_ == before);
           // The objects are built before the service is called.

@@ -11,12 +11,12 @@
 namespace {
 
 using namespace std::string_literals;
+using FactoryTests::kUnparsable;
 using FactoryTests::NamedRef;
 using FactoryTests::Occurrence2014;
 using FactoryTests::Occurrence2015;
 using FactoryTests::Report;
 using FactoryTests::UidRef;
-using FactoryTests::kUnparsable;
 using Orvik::PDM::Tovix::Interop::CollectSelectionUids;
 using Orvik::PDM::Tovix::Interop::Occurrence2ObjEventFactory;
 using Orvik::PDM::Tovix::Interop::OccurrenceEntry;
@@ -61,7 +61,8 @@ struct Generation {
 
 const Generation kGenerations[] = {
     {"Occurrence2014", &OccurrenceObjEventFactory::ParseOccurrenceEntries, 72, false,
-     [](const std::vector<std::string>& ids, const std::string& product, const std::string&, const std::string& element) {
+     [](const std::vector<std::string>& ids, const std::string& product, const std::string&,
+        const std::string& element) {
        return Occurrence2014(ids, UidRef(product, "Product"), UidRef(element, "Element"));
      }},
     {"Occurrence2015", &Occurrence2ObjEventFactory::ParseOccurrenceEntries, 97, true,
@@ -77,15 +78,15 @@ class OccurrenceParsingTest : public FactoryTests::StandinTest, public testing::
 
 TEST_P(OccurrenceParsingTest, GivesOneEntryPerParsedPayloadInOrder) {
   const Generation& g = GetParam();
-  const PayloadList payloads = {g.payload({"a", "b"}, "P1", "C1", "E1"), kUnparsable,
-                                g.payload({}, "P3", "C3", "E3")};
+  const PayloadList payloads = {g.payload({"a", "b"}, "P1", "C1", "E1"), kUnparsable, g.payload({}, "P3", "C3", "E3")};
   const std::string c1 = g.hasProductContext ? "C1" : "", c3 = g.hasProductContext ? "C3" : "";
   for (int level : {1, 0}) {
     SCOPED_TRACE(level);
     MACH__checking_level = level;
     OccurrenceEntryList entries;
     g.parse(payloads, entries);
-    EXPECT_THAT(Views(entries), testing::ElementsAre(EntryView{"P1", c1, "E1", {"a", "b"}}, EntryView{"P3", c3, "E3", {}}));
+    EXPECT_THAT(Views(entries),
+                testing::ElementsAre(EntryView{"P1", c1, "E1", {"a", "b"}}, EntryView{"P3", c3, "E3", {}}));
     // Room for every payload, taken before parsing: no growth on the way.
     EXPECT_EQ(entries.capacity(), payloads.size());
     EXPECT_EQ(Standin::TakeAssertionReports(),
@@ -99,8 +100,7 @@ TEST_P(OccurrenceParsingTest, AppendsToWhatTheListHolds) {
   g.parse({g.payload({"a"}, "P1", "", "E1")}, entries);
   g.parse({}, entries);
   g.parse({kUnparsable, g.payload({"b"}, "P2", "", "E2")}, entries);
-  EXPECT_THAT(Views(entries),
-              testing::ElementsAre(EntryView{"P1", "", "E1", {"a"}}, EntryView{"P2", "", "E2", {"b"}}));
+  EXPECT_THAT(Views(entries), testing::ElementsAre(EntryView{"P1", "", "E1", {"a"}}, EntryView{"P2", "", "E2", {"b"}}));
   EXPECT_EQ(Standin::TakeAssertionReports().size(), 1u);
 }
 
@@ -115,7 +115,8 @@ TEST_P(OccurrenceParsingTest, AFailureKeepsOnlyTheEntriesCompletedBeforeIt) {
   g.parse(payloads, complete);
   const std::vector<EntryView> all = Views(complete);
   ASSERT_EQ(all.size(), 2u);
-  for (const FactoryTests::FailurePoint& point : {FactoryTests::kHostAllocatorFailure, FactoryTests::kGlobalHeapFailure}) {
+  for (const FactoryTests::FailurePoint& point :
+       {FactoryTests::kHostAllocatorFailure, FactoryTests::kGlobalHeapFailure}) {
     SCOPED_TRACE(point.name);
     OccurrenceEntryList entries;
     const std::size_t failures = FactoryTests::FailInTurn(
@@ -165,13 +166,20 @@ TEST(Occurrence2015Parsing, ReadsOnlyExactKeysInPairOrder) {
     EntryView expected;  // occurrence ids are always {"o"}
   };
   const Case cases[] = {
-      {"all three keys", {{"product", UidRef("P")}, {"ProductContextInfo", UidRef("C")}, {"Xel0Element", UidRef("E")}},
+      {"all three keys",
+       {{"product", UidRef("P")}, {"ProductContextInfo", UidRef("C")}, {"Xel0Element", UidRef("E")}},
        {"P", "C", "E", {"o"}}},
       {"any order", {{"Xel0Element", UidRef("E")}, {"product", UidRef("P")}}, {"P", "", "E", {"o"}}},
       {"near misses",
-       {{"Product", UidRef("1")}, {"product ", UidRef("2")}, {" product", UidRef("3")}, {"PRODUCT", UidRef("4")},
-        {"productcontextinfo", UidRef("5")}, {"ProductContext", UidRef("6")}, {"Xel0element", UidRef("7")},
-        {"Xel0Element\0"s, UidRef("8")}, {"", UidRef("9")}},
+       {{"Product", UidRef("1")},
+        {"product ", UidRef("2")},
+        {" product", UidRef("3")},
+        {"PRODUCT", UidRef("4")},
+        {"productcontextinfo", UidRef("5")},
+        {"ProductContext", UidRef("6")},
+        {"Xel0element", UidRef("7")},
+        {"Xel0Element\0"s, UidRef("8")},
+        {"", UidRef("9")}},
        {"", "", "", {"o"}}},
       {"no pairs", {}, {"", "", "", {"o"}}},
       {"repeated key, later value wins", {{"product", UidRef("P1")}, {"product", UidRef("P2")}}, {"P2", "", "", {"o"}}},

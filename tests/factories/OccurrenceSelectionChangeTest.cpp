@@ -12,10 +12,10 @@ namespace {
 
 using namespace std::string_literals;
 using FactoryTests::ItemView;
+using FactoryTests::kUnparsable;
 using FactoryTests::Occurrence2014;
 using FactoryTests::Occurrence2015;
 using FactoryTests::UidRef;
-using FactoryTests::kUnparsable;
 using Orvik::DataManagement::Services::Tovix::IEventService;
 using Orvik::Memory::DynamicPointerCast;
 using Orvik::Memory::SharedPtr;
@@ -63,8 +63,7 @@ HostCall Resolve(std::vector<std::string> uids) {
   return call;
 }
 
-class OccurrenceSelectionChangeTest : public FactoryTests::StandinTest,
-                                      public testing::WithParamInterface<Generation> {
+class OccurrenceSelectionChangeTest : public FactoryTests::StandinTest, public testing::WithParamInterface<Generation> {
  protected:
   std::string Payload(const std::string& product, const std::string& element, const std::vector<std::string>& ids) {
     return GetParam().payload(product, element, ids);
@@ -100,15 +99,14 @@ TEST_P(OccurrenceSelectionChangeTest, ResolvesFirstListUidsThenSecondWithRepetit
   const PayloadList second = {Payload("P3", "E4", {"e"}), Payload("P1", "", {"f"})};
   // Nothing resolves: every product has the default identifier, and entries
   // without a product give no item.
-  EXPECT_THAT(Select(first, second),
-              testing::ElementsAre(ItemView{"(default)", true, {{"a"}, {"c"}}},
-                                   ItemView{"(default)", false, {{"e"}, {"f"}}}));
+  EXPECT_THAT(Select(first, second), testing::ElementsAre(ItemView{"(default)", true, {{"a"}, {"c"}}},
+                                                          ItemView{"(default)", false, {{"e"}, {"f"}}}));
   EXPECT_THAT(Standin::TakeHostCalls(), testing::ElementsAre(Resolve({"P1", "E2", "P1", "P3", "P1"})));
 }
 
 TEST_P(OccurrenceSelectionChangeTest, AppendsOneEmptyEventAlsoWhenNothingParses) {
-  const SharedPtr<IApplicationEventProvider> earlier(
-      new Orvik::Tovix::BasicApplicationEventProvider(SharedPtr<Orvik::Tovix::IApplicationEvent>(new OccurrenceSelectionEvent())));
+  const SharedPtr<IApplicationEventProvider> earlier(new Orvik::Tovix::BasicApplicationEventProvider(
+      SharedPtr<Orvik::Tovix::IApplicationEvent>(new OccurrenceSelectionEvent())));
   providers_.push_back(earlier);
   EXPECT_THAT(Select({}, {kUnparsable}), testing::IsEmpty());
   EXPECT_TRUE(providers_[0] == earlier);
@@ -117,15 +115,15 @@ TEST_P(OccurrenceSelectionChangeTest, AppendsOneEmptyEventAlsoWhenNothingParses)
 
 TEST_P(OccurrenceSelectionChangeTest, GroupsEachListByIdentifierInOrderOfFirstOccurrence) {
   Standin::SetResolution({{"P1", "X"}, {"P2", "X"}, {"P3", "Y"}});
-  const PayloadList first = {Payload("P3", "", {"a"}),      Payload("P1", "", {"b"}), Payload("Q", "", {"c"}),
-                             Payload("P2", "", {"d"}),      Payload("P3", "", {"e", "f"}),
-                             Payload("R", "", {"g"}),       Payload("P1", "", {})};
+  const PayloadList first = {Payload("P3", "", {"a"}), Payload("P1", "", {"b"}),      Payload("Q", "", {"c"}),
+                             Payload("P2", "", {"d"}), Payload("P3", "", {"e", "f"}), Payload("R", "", {"g"}),
+                             Payload("P1", "", {})};
   const PayloadList second = {Payload("P2", "", {"h"}), Payload("", "E", {"x"}), Payload("P1", "", {"i"}),
                               Payload("P3", "", {"j"})};
   EXPECT_THAT(Select(first, second),
               testing::ElementsAre(ItemView{"Y", true, {{"a"}, {"e", "f"}}}, ItemView{"X", true, {{"b"}, {"d"}, {}}},
-                                   ItemView{"(default)", true, {{"c"}, {"g"}}},
-                                   ItemView{"X", false, {{"h"}, {"i"}}}, ItemView{"Y", false, {{"j"}}}));
+                                   ItemView{"(default)", true, {{"c"}, {"g"}}}, ItemView{"X", false, {{"h"}, {"i"}}},
+                                   ItemView{"Y", false, {{"j"}}}));
 }
 
 TEST_P(OccurrenceSelectionChangeTest, CutsUidsAndOccurrenceIdsAtAZeroByte) {
@@ -152,7 +150,8 @@ TEST_P(OccurrenceSelectionChangeTest, FailuresReleaseEverythingAndLeaveProviders
     SCOPED_TRACE(point.name);
     const std::size_t failures = FactoryTests::FailInTurn(
         point, [&] { factory_->CreateSelectionEvents(first, second, providers_); },
-        [&](const FactoryTests::LiveBlocks& liveBefore, const FactoryTests::LiveBlocks& liveAfter, std::size_t hostCalls) {
+        [&](const FactoryTests::LiveBlocks& liveBefore, const FactoryTests::LiveBlocks& liveAfter,
+            std::size_t hostCalls) {
           EXPECT_EQ(liveAfter, liveBefore);
           EXPECT_TRUE(providers_ == before);
           static_cast<void>(hostCalls);

@@ -161,10 +161,10 @@ TEST_F(PluginEndToEndTest, KindBGivesOneAggregationInTypeOrder) {
   const ObjectRefList objects = {Occurrence2("P2", "E2", "b"), Ref(kUnknown, UidRef("N")), Ref(kUid, UidRef("U1")),
                                  Occurrence("P1", "E1", "a"), Ref(kUid, UidRef("U2", "KTALTREP"))};
   factory_->CreateKindBEvents(objects, 42, providers_);
-  EXPECT_THAT(Appended(), testing::ElementsAre(AggregationView{
-                              IApplicationEventTypes::KindBEvent,
-                              {"CreateContextKindBEvents(E1)", "CreateContextKindBEvents(E2)",
-                               "CreateUidKindBEvents(U1,U2)"}}));
+  EXPECT_THAT(Appended(),
+              testing::ElementsAre(AggregationView{
+                  IApplicationEventTypes::KindBEvent,
+                  {"CreateContextKindBEvents(E1)", "CreateContextKindBEvents(E2)", "CreateUidKindBEvents(U1,U2)"}}));
   for (const Standin::HostCall& call : Standin::TakeHostCalls()) EXPECT_EQ(call.code, 42u) << call.op;
 }
 
@@ -172,8 +172,8 @@ TEST_F(PluginEndToEndTest, KindAReachesOnlyTheUidFactory) {
   const ObjectRefList objects = {Occurrence("P1", "E1", "a"), Ref(kUid, UidRef("U1")), Occurrence2("P2", "E2", "b"),
                                  Ref(kUnknown, UidRef("N"))};
   factory_->CreateKindAEvents(objects, providers_);
-  EXPECT_THAT(Appended(), testing::ElementsAre(AggregationView{IApplicationEventTypes::KindAEvent,
-                                                               {"CreateUidKindAEvents(U1)"}}));
+  EXPECT_THAT(Appended(),
+              testing::ElementsAre(AggregationView{IApplicationEventTypes::KindAEvent, {"CreateUidKindAEvents(U1)"}}));
   EXPECT_THAT(HostOperations(), testing::ElementsAre("CreateUidKindAEvents"));
 }
 

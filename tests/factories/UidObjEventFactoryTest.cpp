@@ -1,5 +1,3 @@
-#include "PDM_Tovix_Interop_UidObjEventFactory.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -11,13 +9,14 @@
 #include <vector>
 
 #include "FactoryTestSupport.h"
+#include "PDM_Tovix_Interop_UidObjEventFactory.h"
 
 namespace {
 
 using namespace std::string_literals;
+using FactoryTests::kUnparsable;
 using FactoryTests::Report;
 using FactoryTests::UidRef;
-using FactoryTests::kUnparsable;
 using Orvik::DataManagement::Services::ServiceFactory;
 using Orvik::PDM::Tovix::Interop::IsSelectable;
 using Orvik::PDM::Tovix::Interop::PayloadList;
@@ -64,8 +63,15 @@ const KindOperation kKindOperations[] = {
 TEST_F(UidObjEventFactoryTest, KindOperationsPassParsedUidsInPayloadOrder) {
   // Unparsable payloads leave no gap; duplicates and empty UIDs stay; a zero
   // byte cuts the UID; excluded types are not filtered outside selections.
-  const PayloadList payloads = {UidRef("A"),  kUnparsable,          UidRef("B"), kUnparsable, UidRef("A"),
-                                UidRef(""),   UidRef("C\0tail"s),   UidRef("M", "KTMASTER"), UidRef("R", "KTALTREP")};
+  const PayloadList payloads = {UidRef("A"),
+                                kUnparsable,
+                                UidRef("B"),
+                                kUnparsable,
+                                UidRef("A"),
+                                UidRef(""),
+                                UidRef("C\0tail"s),
+                                UidRef("M", "KTMASTER"),
+                                UidRef("R", "KTALTREP")};
   for (const KindOperation& kind : kKindOperations) {
     SCOPED_TRACE(kind.op);
     kind.call(factory_, payloads, providers_);
@@ -110,8 +116,9 @@ TEST_F(UidObjEventFactoryTest, KindBPassesItsCodeUnchanged) {
 }
 
 TEST_F(UidObjEventFactoryTest, SelectionLeavesOutExcludedTypesOfBothLists) {
-  const PayloadList first = {UidRef("1", "KTMASTER"), UidRef("2", "ktmaster"), UidRef("3", "KTMASTERS"),
-                             kUnparsable, UidRef("4", "KTALTREP"), UidRef("5")};
+  const PayloadList first = {UidRef("1", "KTMASTER"),  UidRef("2", "ktmaster"),
+                             UidRef("3", "KTMASTERS"), kUnparsable,
+                             UidRef("4", "KTALTREP"),  UidRef("5")};
   const PayloadList second = {UidRef("6", "KTALTREP"), kUnparsable, UidRef("7", "KTMASTER"), UidRef("8", "Item")};
   factory_.CreateSelectionEvents(first, second, providers_);
   EXPECT_THAT(Standin::TakeHostCalls(),
@@ -133,9 +140,9 @@ TEST(UidObjEventFactoryIsSelectable, ExcludesExactlyTwoTypeNames) {
     bool selectable;
   };
   const Case cases[] = {
-      {"KTMASTER", false},    {"KTALTREP", false},   {"ktmaster", true},  {"KTAltRep", true},
-      {"KTMASTERX", true},    {"KTMASTE", true},     {" KTMASTER", true}, {"KTALTREP ", true},
-      {"KTMASTER\0"s, true},  {"", true},            {"Item", true},
+      {"KTMASTER", false},   {"KTALTREP", false}, {"ktmaster", true},  {"KTAltRep", true},
+      {"KTMASTERX", true},   {"KTMASTE", true},   {" KTMASTER", true}, {"KTALTREP ", true},
+      {"KTMASTER\0"s, true}, {"", true},          {"Item", true},
   };
   for (const Case& c : cases) {
     Com::Morvane::Dravo::BrowserInterop::Infrastructure::Services::Core::_2014_02::InteropObjRef reference;
