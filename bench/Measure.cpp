@@ -2,6 +2,9 @@
 
 #include <malloc.h>
 
+#include <algorithm>
+#include <limits>
+
 namespace VornelinkBench {
 
 namespace {
@@ -21,20 +24,22 @@ void Settle(const Work& work, std::size_t& results) {
   results = work();
 }
 
-// Mean seconds of floor over runs lasting at least FLOOR_SECONDS together,
-// after a settling run.
+// Fastest of floor's runs lasting at least FLOOR_SECONDS together, after a
+// settling run.
 double TimeFloor(const Work& floor) {
   constexpr double FLOOR_SECONDS = 0.1;
   std::size_t results = 0;
   Settle(floor, results);
-  benchmark::DoNotOptimize(results);
   double total = 0;
+  double fastest = std::numeric_limits<double>::infinity();
   int runs = 0;
   while (runs < 2 || total < FLOOR_SECONDS) {
-    total += Time(floor, results);
+    const double seconds = Time(floor, results);
+    total += seconds;
+    fastest = std::min(fastest, seconds);
     ++runs;
   }
-  return total / runs;
+  return fastest;
 }
 
 }  // namespace
@@ -43,24 +48,20 @@ void MeasureAgainstFloor(benchmark::State& state, std::size_t items, const Work&
   const double floorBefore = floor ? TimeFloor(floor) : 0;
   std::size_t results = 0;
   Settle(subject, results);
-  double subjectSeconds = 0;
+  double fastest = std::numeric_limits<double>::infinity();
   for (auto _ : state) {
     const double seconds = Time(subject, results);
-    subjectSeconds += seconds;
+    fastest = std::min(fastest, seconds);
     state.SetIterationTime(seconds);
   }
   if (results == 0) {
     state.SkipWithError("the subject produced nothing");
     return;
   }
-  const auto iterations = static_cast<double>(state.iterations());
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * items));
   state.counters["results"] = static_cast<double>(results);
-  state.counters["ns_per_item"] = subjectSeconds * 1e9 / (iterations * static_cast<double>(items));
-  if (floor) {
-    const double floorSeconds = (floorBefore + TimeFloor(floor)) / 2;
-    state.counters["floor_ratio"] = subjectSeconds / iterations / floorSeconds;
-  }
+  state.counters["ns_per_item"] = fastest * 1e9 / static_cast<double>(items);
+  if (floor) state.counters["floor_ratio"] = fastest / std::min(floorBefore, TimeFloor(floor));
 }
 
 }  // namespace VornelinkBench

@@ -4,9 +4,11 @@
 // noise; a ratio of two timings taken side by side in the same iterations is
 // not, so each subject is timed interleaved with its floor.
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <limits>
 #include <map>
 #include <string>
 #include <utility>
@@ -21,30 +23,32 @@ using Work = std::function<std::size_t()>;
 
 // Times subject as the benchmark's (manual) time. When floor is given, also
 // times it just before and just after the subject's iterations and reports
-// floor_ratio = subject time / mean floor time. The two are not interleaved
-// within an iteration: each would pay for the heap the other left behind.
-// Each phase starts from a trimmed heap and one untimed run. Reports
-// items/s, ns_per_item and the subject's last result; a subject that
-// produces nothing is an error. Register with UseManualTime().
+// floor_ratio = fastest subject run / fastest floor run. The two are not
+// interleaved within an iteration: each would pay for the heap the other
+// left behind. Each phase starts from a trimmed heap and one untimed run.
+// On a shared machine other work only ever adds time, so the fastest runs
+// are the ones to compare; ns_per_item is the subject's fastest too.
+// Reports the subject's last result; a subject that produces nothing is an
+// error. Register with UseManualTime().
 void MeasureAgainstFloor(benchmark::State& state, std::size_t items, const Work& subject, const Work& floor);
 
 // Times run(prepare()) with only run on the clock, for work that consumes
-// its input (a merge changes the event it merges into).
+// its input (a merge changes the event it merges into). ns_per_item is the
+// fastest run's.
 template <class Prepare, class Run>
 void MeasurePrepared(benchmark::State& state, std::size_t items, Prepare prepare, Run run) {
-  double seconds = 0;
+  double fastest = std::numeric_limits<double>::infinity();
   for (auto _ : state) {
     auto input = prepare();
     const auto start = std::chrono::steady_clock::now();
     run(input);
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    seconds += elapsed;
+    fastest = std::min(fastest, elapsed);
     state.SetIterationTime(elapsed);
     benchmark::DoNotOptimize(input);
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * items));
-  state.counters["ns_per_item"] =
-      seconds * 1e9 / (static_cast<double>(state.iterations()) * static_cast<double>(items));
+  state.counters["ns_per_item"] = fastest * 1e9 / static_cast<double>(items);
 }
 
 // Builds a value once per key and keeps it for the process: payload lists

@@ -84,6 +84,10 @@ struct Subjects {
   Work floor;
 };
 
+// Calls of 100,000 references run for longer, so that each repetition has
+// several of them to take the fastest from.
+double MinTimeFor(std::size_t items) { return items >= 100'000 ? 1.0 : 0.5; }
+
 void RegisterTriple(const std::string& name, std::size_t items, std::function<Subjects()> make) {
   auto subjects = std::make_shared<std::function<Subjects()>>(std::move(make));
   for (const char* subject : {"Floor", "Library", "Peer"}) {
@@ -99,6 +103,7 @@ void RegisterTriple(const std::string& name, std::size_t items, std::function<Su
                                    }
                                  })
         ->UseManualTime()
+        ->MinTime(MinTimeFor(items))
         ->Unit(benchmark::kMillisecond);
   }
 }

@@ -44,7 +44,8 @@ def load(path):
 
 
 def clean(name):
-    return "/".join(p for p in name.split("/") if p != "manual_time" and not p.startswith("iterations:"))
+    return "/".join(p for p in name.split("/")
+                    if p != "manual_time" and not p.startswith(("iterations:", "min_time:")))
 
 
 def subject_of(name):
@@ -241,8 +242,9 @@ def main():
         f"Made by `{args.command}` (a fresh build of the `bench` preset, then both benchmark programs and "
         "`bench/report.py`). One run of three repetitions in random order, each figure the median of the three. "
         "Each ratio to the floor is taken inside one benchmark: the floor is timed just before and just after the "
-        "subject's iterations, each phase after one untimed run that settles the heap, so the ratio holds on a "
-        "shared machine where absolute times do not.",
+        "subject's iterations, each phase from a trimmed heap and after one untimed run, and the fastest run of "
+        "each side is compared (on a shared machine other work only ever adds time). Times per reference are "
+        "fastest runs too.",
         "",
         f"Run: {context.get('date', '?')}, {context.get('num_cpus', '?')} CPUs at {context.get('mhz_per_cpu', '?')} MHz, "
         f"load average {', '.join(f'{x:.2f}' for x in context.get('load_avg', []))}.",
