@@ -44,6 +44,17 @@ double TimeFloor(const Work& floor) {
 
 }  // namespace
 
+namespace Detail {
+std::shared_ptr<void>& CacheSlot() {
+  static std::shared_ptr<void> slot;
+  return slot;
+}
+std::string& CacheKey() {
+  static std::string key;
+  return key;
+}
+}  // namespace Detail
+
 void MeasureAgainstFloor(benchmark::State& state, std::size_t items, const Work& subject, const Work& floor) {
   const double floorBefore = floor ? TimeFloor(floor) : 0;
   std::size_t results = 0;

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <functional>
 #include <limits>
-#include <map>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -51,14 +51,26 @@ void MeasurePrepared(benchmark::State& state, std::size_t items, Prepare prepare
   state.counters["ns_per_item"] = fastest * 1e9 / static_cast<double>(items);
 }
 
-// Builds a value once per key and keeps it for the process: payload lists
-// are shared by the floor, library and peer benchmarks of one size.
+namespace Detail {
+std::shared_ptr<void>& CacheSlot();
+std::string& CacheKey();
+}  // namespace Detail
+
+// The input of the benchmark now running, built on first use and kept while
+// the same key is asked for: the floor, library and peer benchmarks of one
+// size share it between the runs that Google Benchmark makes of each. A new
+// key releases the old input first, so that no benchmark runs beside the
+// inputs of all the others. The reference is valid until the next new key.
 template <class Value, class Make>
 const Value& Cached(const std::string& key, Make make) {
-  static std::map<std::string, Value> cache;
-  auto slot = cache.find(key);
-  if (slot == cache.end()) slot = cache.emplace(key, make()).first;
-  return slot->second;
+  std::shared_ptr<void>& slot = Detail::CacheSlot();
+  std::string& heldKey = Detail::CacheKey();
+  if (!slot || heldKey != key) {
+    slot.reset();
+    slot = std::make_shared<Value>(make());
+    heldKey = key;
+  }
+  return *static_cast<const Value*>(slot.get());
 }
 
 }  // namespace VornelinkBench

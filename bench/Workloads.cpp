@@ -35,9 +35,12 @@ namespace EventBus = Orvik::Tovix;
 const std::vector<std::int64_t> SIZES = {1'000, 10'000, 100'000};
 constexpr std::size_t PRODUCT_COUNT = 10;
 
+// Small, and used while other inputs are built, so kept apart.
 const std::vector<std::string>& Products(std::size_t count) {
-  return Cached<std::vector<std::string>>("products/" + std::to_string(count),
-                                          [&] { return ProductUids(count, 0x5EED0000 + count); });
+  static std::map<std::size_t, std::vector<std::string>> products;
+  auto slot = products.find(count);
+  if (slot == products.end()) slot = products.emplace(count, ProductUids(count, 0x5EED0000 + count)).first;
+  return slot->second;
 }
 
 struct SelectionInput {
@@ -112,7 +115,7 @@ void RegisterSizedWorkloads() {
   const std::map<std::string, std::string> none;
   for (std::int64_t signedN : SIZES) {
     const auto n = static_cast<std::size_t>(signedN);
-    const std::string size = "/" + std::to_string(n);
+    const std::string size = '/' + std::to_string(n);
 
     RegisterTriple("KindA_Uid" + size, n, [n, none] {
       const ObjectRefList& refs = Cached<ObjectRefList>("uid/" + std::to_string(n), [n] { return UidRefs(n, 1); });
@@ -213,10 +216,11 @@ void RegisterAggregation() {
     ProviderList produced;
     Peer::ProviderList peerProduced;
     ObjectRefList refs;
-    std::unique_ptr<ApplicationEventFactory> factory;
+    // Made once the input has its place in the cache: it refers to produced.
+    mutable std::unique_ptr<ApplicationEventFactory> factory;
   };
   RegisterTriple("Aggregate/" + std::to_string(providerCount) + "/" + std::to_string(typeCount), providerCount, [] {
-    Input& input = const_cast<Input&>(Cached<Input>("aggregate", [] {
+    const Input& input = Cached<Input>("aggregate", [] {
       Input made;
       for (std::size_t i = 0; i < providerCount; ++i) {
         const auto type = static_cast<EventBus::IApplicationEventTypes::Type>(100 + i % typeCount);
@@ -226,7 +230,7 @@ void RegisterAggregation() {
       made.refs.resize(1);
       made.refs[0].type = "Producer";
       return made;
-    }));
+    });
     if (!input.factory) {
       ApplicationEventFactory::TypeRegistry registry;
       registry.Emplace(std::string("Producer"),
@@ -246,6 +250,7 @@ void RegisterAggregation() {
                     },
                     [&input] {
                       ProviderList copies;
+                      copies.reserve(input.produced.size());
                       std::uint64_t types = 0;
                       for (const auto& provider : input.produced) {
                         types += provider->GetEventType();
@@ -267,7 +272,7 @@ void RegisterMerge() {
     ObjectRefList other;
     std::map<std::string, std::string> resolution;
   };
-  static const auto input = [] {
+  static const auto input = []() -> const Input& {
     return Cached<Input>("merge", [] {
       const std::vector<std::string>& products = Products(items * 3 / 2);
       const std::vector<std::string> mine(products.begin(), products.begin() + items);
