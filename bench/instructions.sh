@@ -10,16 +10,23 @@ program=build/bench/bench/vornelink_bench
 out=build/bench/results/callgrind
 mkdir -p "$out"
 
-count() {  # <subject> <function pattern> -> instructions of the calls of that function
-  valgrind --tool=callgrind --callgrind-out-file="$out/$workload.$n.$1" --toggle-collect="$2" \
+count() {  # <subject> <function prefix> -> instructions per call of that function
+  file="$out/$workload.$n.$1"
+  valgrind --tool=callgrind --callgrind-out-file="$file" --toggle-collect="$2*" \
     "$program" --benchmark_filter="^$workload/$n/$1/" --benchmark_min_time=0.001 >/dev/null 2>&1
-  callgrind_annotate "$out/$workload.$n.$1" | awk '/PROGRAM TOTALS/ { gsub(",", "", $1); print $1 }'
+  total=$(callgrind_annotate "$file" | awk '/PROGRAM TOTALS/ { gsub(",", "", $1); print $1 }')
+  # Calls of the function: the calls= lines under its cfn= entries (names
+  # are given once per id, then the id alone).
+  calls=$(awk -v prefix="$2" '
+    /^cfn=/ { id = $1; sub(/^cfn=/, "", id); if (NF > 1) { name = $0; sub(/^cfn=\([0-9]+\) /, "", name); names[id] = name }
+              target = (index(names[id], prefix) == 1); next }
+    /^calls=/ && target { split($0, parts, /[= ]/); sum += parts[2]; target = 0 }
+    END { print sum }' "$file")
+  echo $((total / calls))
 }
 
-# Under callgrind each benchmark makes two calls of its subject: the settling
-# run and one timed iteration.
-library=$(count Library 'Orvik::PDM::Tovix::Interop::ApplicationEventFactory::Create*')
-floor=$(count Floor 'VornelinkBench::Floor*')
+library=$(count Library 'Orvik::PDM::Tovix::Interop::ApplicationEventFactory::Create')
+floor=$(count Floor 'VornelinkBench::Floor')
 awk -v l="$library" -v f="$floor" -v n="$n" 'BEGIN {
-  printf "library %.0f instructions per reference, floor %.0f, ratio %.2f\n", l / (2 * n), f / (2 * n), l / f }'
+  printf "library %.0f instructions per reference, floor %.0f, ratio %.2f\n", l / n, f / n, l / f }'
 callgrind_annotate --inclusive=yes "$out/$workload.$n.Library" | grep -E '^ *[0-9,]+ \(' | grep -v '(100.0%)' | head -12 | cut -c1-160

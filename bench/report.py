@@ -251,11 +251,13 @@ def main():
         "",
         "- *library*: the registered `ApplicationEventFactory` of `libvornelink.so`, loaded with `dlopen` and looked up "
         "under `typeid(IApplicationEventFactory).name()`, with the stand-in's services in quiet mode.",
-        "- *floor*: each payload read once with the stand-in's `FromJsonString` into its contract (for `Occurrence2` also "
-        "every pair value), and nothing else.",
+        "- *floor*: each payload read once with the stand-in's `FromJsonString` into a contract of its own (for "
+        "`Occurrence2` also every pair value into one), all of a call's contracts held until it ends, as any pipeline "
+        "that hands the host one list per call must hold what it read; nothing else (`bench/Floor.cpp`).",
         "- *peer*: the same pipeline written with nlohmann-json, `std::unordered_map` and `std::shared_ptr` (`bench/Peer.cpp`).",
-        "- *library ÷ floor*: library time over floor time, both timed in the same iterations. *peer ÷ library*: how many "
-        "times faster the library is than the peer (the two ratios to the same floor divided).",
+        "- *library ÷ floor*: the library's fastest run over the floor's fastest, both in the same benchmark. "
+        "*peer ÷ library*: how many times faster the library is than the peer (the two ratios to the floor divided).",
+        "- Where the time goes, and why some targets are missed: [performance-notes.md](performance-notes.md).",
         "",
         "## Targets",
         "",
