@@ -66,6 +66,15 @@ std::size_t FloorOccurrence2(const ObjectRefList& refs) {
   return contracts.parsed;
 }
 
+std::size_t FloorSelection(const ObjectRefList& first, const ObjectRefList& second) {
+  Contracts contracts(0);
+  contracts.selections2.reserve(first.size() + second.size());
+  contracts.namedRefs.reserve(3 * (first.size() + second.size()));
+  for (const auto& ref : first) contracts.ReadOccurrence2(ref.payload);
+  for (const auto& ref : second) contracts.ReadOccurrence2(ref.payload);
+  return contracts.parsed;
+}
+
 std::size_t FloorMixed(const ObjectRefList& refs) {
   const std::string uidType = Core::_2014_10::InteropObjRef::UID_TYPE();
   const std::string occurrenceType = Core::_2014_10::InteropObjRef::OCCURRENCE_TYPE();

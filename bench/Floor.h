@@ -14,6 +14,8 @@ namespace VornelinkBench {
 std::size_t FloorUid(const ObjectRefList& refs);
 std::size_t FloorOccurrence(const ObjectRefList& refs);
 std::size_t FloorOccurrence2(const ObjectRefList& refs);
+// Both lists of a selection change, all of whose contracts are held together.
+std::size_t FloorSelection(const ObjectRefList& first, const ObjectRefList& second);
 // Reads each reference of a registered type as its type factory would;
 // others are not read.
 std::size_t FloorMixed(const ObjectRefList& refs);

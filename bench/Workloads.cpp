@@ -153,7 +153,7 @@ void RegisterSizedWorkloads() {
                              [&input](const Peer::Pipeline& p, Peer::ProviderList& out) {
                                p.CreateSelectionEvents(input.first, input.second, out);
                              }),
-                      [&input] { return FloorOccurrence2(input.first) + FloorOccurrence2(input.second); }};
+                      [&input] { return FloorSelection(input.first, input.second); }};
     });
 
     RegisterTriple("KindC_Mixed" + size, n, [n, none] {
@@ -181,7 +181,7 @@ void RegisterProductCurve() {
                              [&input](const Peer::Pipeline& p, Peer::ProviderList& out) {
                                p.CreateSelectionEvents(input.first, input.second, out);
                              }),
-                      [&input] { return FloorOccurrence2(input.first) + FloorOccurrence2(input.second); }};
+                      [&input] { return FloorSelection(input.first, input.second); }};
     });
   }
 }

@@ -15,11 +15,12 @@ count() {  # <subject> <function prefix> -> instructions per call of that functi
   valgrind --tool=callgrind --callgrind-out-file="$file" --toggle-collect="$2*" \
     "$program" --benchmark_filter="^$workload/$n/$1/" --benchmark_min_time=0.001 >/dev/null 2>&1
   total=$(callgrind_annotate "$file" | awk '/PROGRAM TOTALS/ { gsub(",", "", $1); print $1 }')
-  # Calls of the function: the calls= lines under its cfn= entries (names
-  # are given once per id, then the id alone).
+  # Calls of the function: the calls= lines under its cfn= entries (a name
+  # is given once per id, in an fn= or cfn= line, then the id alone).
   calls=$(awk -v prefix="$2" '
-    /^cfn=/ { id = $1; sub(/^cfn=/, "", id); if (NF > 1) { name = $0; sub(/^cfn=\([0-9]+\) /, "", name); names[id] = name }
-              target = (index(names[id], prefix) == 1); next }
+    /^c?fn=/ { id = $1; sub(/^c?fn=/, "", id)
+               if (NF > 1) { name = $0; sub(/^c?fn=\([0-9]+\) /, "", name); names[id] = name }
+               target = /^cfn=/ && index(names[id], prefix) == 1; next }
     /^calls=/ && target { split($0, parts, /[= ]/); sum += parts[2]; target = 0 }
     END { print sum }' "$file")
   echo $((total / calls))
