@@ -131,6 +131,32 @@ void AddDataItems(OccurrenceSelectionEvent& event, const ProductOccurrenceGroupL
   }
 }
 
+// The operations both factories share once payloads are entries; parse is
+// the factory's reader of its generation.
+using ParseFunction = void (*)(const PayloadList&, OccurrenceEntryList&);
+
+void ParseAndNotifyKindB(ParseFunction parse, const PayloadList& payloads, std::uint32_t code,
+                         Orvik::Tovix::ProviderList& providers) {
+  OccurrenceEntryList entries;
+  parse(payloads, entries);
+  NotifyKindB(entries, code, providers);
+}
+
+void ParseAndNotifyKindC(ParseFunction parse, const PayloadList& payloads, Orvik::Tovix::ProviderList& providers) {
+  OccurrenceEntryList entries;
+  parse(payloads, entries);
+  NotifyKindC(entries, providers);
+}
+
+void ParseAndAppendSelectionEvent(ParseFunction parse, const PayloadList& first, const PayloadList& second,
+                                  Orvik::Tovix::ProviderList& providers) {
+  OccurrenceEntryList firstEntries;
+  parse(first, firstEntries);
+  OccurrenceEntryList secondEntries;
+  parse(second, secondEntries);
+  AppendSelectionEvent(firstEntries, secondEntries, providers);
+}
+
 }  // namespace
 
 OccurrenceObjEventFactory::OccurrenceObjEventFactory(
@@ -141,24 +167,16 @@ OccurrenceObjEventFactory::~OccurrenceObjEventFactory() { eventService_ = nullpt
 
 void OccurrenceObjEventFactory::CreateKindBEvents(const PayloadList& payloads, std::uint32_t code,
                                                   Orvik::Tovix::ProviderList& providers) {
-  OccurrenceEntryList entries;
-  ParseOccurrenceEntries(payloads, entries);
-  NotifyKindB(entries, code, providers);
+  ParseAndNotifyKindB(&ParseOccurrenceEntries, payloads, code, providers);
 }
 
 void OccurrenceObjEventFactory::CreateKindCEvents(const PayloadList& payloads, Orvik::Tovix::ProviderList& providers) {
-  OccurrenceEntryList entries;
-  ParseOccurrenceEntries(payloads, entries);
-  NotifyKindC(entries, providers);
+  ParseAndNotifyKindC(&ParseOccurrenceEntries, payloads, providers);
 }
 
 void OccurrenceObjEventFactory::CreateSelectionEvents(const PayloadList& first, const PayloadList& second,
                                                       Orvik::Tovix::ProviderList& providers) {
-  OccurrenceEntryList firstEntries;
-  ParseOccurrenceEntries(first, firstEntries);
-  OccurrenceEntryList secondEntries;
-  ParseOccurrenceEntries(second, secondEntries);
-  AppendSelectionEvent(firstEntries, secondEntries, providers);
+  ParseAndAppendSelectionEvent(&ParseOccurrenceEntries, first, second, providers);
 }
 
 void OccurrenceObjEventFactory::ParseOccurrenceEntries(const PayloadList& payloads, OccurrenceEntryList& entries) {
@@ -179,24 +197,16 @@ Occurrence2ObjEventFactory::~Occurrence2ObjEventFactory() { eventService_ = null
 
 void Occurrence2ObjEventFactory::CreateKindBEvents(const PayloadList& payloads, std::uint32_t code,
                                                    Orvik::Tovix::ProviderList& providers) {
-  OccurrenceEntryList entries;
-  ParseOccurrenceEntries(payloads, entries);
-  NotifyKindB(entries, code, providers);
+  ParseAndNotifyKindB(&ParseOccurrenceEntries, payloads, code, providers);
 }
 
 void Occurrence2ObjEventFactory::CreateKindCEvents(const PayloadList& payloads, Orvik::Tovix::ProviderList& providers) {
-  OccurrenceEntryList entries;
-  ParseOccurrenceEntries(payloads, entries);
-  NotifyKindC(entries, providers);
+  ParseAndNotifyKindC(&ParseOccurrenceEntries, payloads, providers);
 }
 
 void Occurrence2ObjEventFactory::CreateSelectionEvents(const PayloadList& first, const PayloadList& second,
                                                        Orvik::Tovix::ProviderList& providers) {
-  OccurrenceEntryList firstEntries;
-  ParseOccurrenceEntries(first, firstEntries);
-  OccurrenceEntryList secondEntries;
-  ParseOccurrenceEntries(second, secondEntries);
-  AppendSelectionEvent(firstEntries, secondEntries, providers);
+  ParseAndAppendSelectionEvent(&ParseOccurrenceEntries, first, second, providers);
 }
 
 void Occurrence2ObjEventFactory::ParseOccurrenceEntries(const PayloadList& payloads, OccurrenceEntryList& entries) {
