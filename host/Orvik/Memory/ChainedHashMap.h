@@ -14,10 +14,13 @@
 // - Iteration visits buckets in ascending order, each chain front to back.
 // - Entries are never removed one by one.
 //
-// Entries and bucket arrays come from the host allocator. The bucket array of
-// an empty map is allocated with its first entry, so an empty map owns no
-// memory. Insertion gives the strong guarantee: the entry and any larger
-// bucket array are allocated before anything is linked.
+// Entries and bucket arrays come from the host allocator. The first bucket
+// array shares one block with the first entry, behind it: an empty map owns
+// no memory, and a map of one entry (the common case for the context maps of
+// an object) costs one allocation. The block goes with that entry, when the
+// map goes; a grown map leaves the first array unused in it. Insertion gives
+// the strong guarantee: the entry and any larger bucket array are allocated
+// before anything is linked.
 
 #include <cstddef>
 #include <cstdint>
@@ -117,17 +120,21 @@ class ChainedHashMap {
 
   void swap(ChainedHashMap& other) noexcept {
     std::swap(buckets_, other.buckets_);
-    std::swap(bucketCount_, other.bucketCount_);
-    std::swap(size_, other.size_);
+    const std::size_t size = size_;
+    const std::size_t shift = shift_;
+    size_ = other.size_;
+    shift_ = other.shift_;
+    other.size_ = size;
+    other.shift_ = shift;
   }
 
   std::size_t size() const noexcept { return size_; }
   bool empty() const noexcept { return size_ == 0; }
-  std::size_t BucketCount() const noexcept { return bucketCount_; }
+  std::size_t BucketCount() const noexcept { return std::size_t{1} << shift_; }
 
-  iterator begin() noexcept { return iterator(buckets_, bucketCount_, 0); }
+  iterator begin() noexcept { return iterator(buckets_, BucketCount(), 0); }
   iterator end() noexcept { return iterator(); }
-  const_iterator begin() const noexcept { return const_iterator(buckets_, bucketCount_, 0); }
+  const_iterator begin() const noexcept { return const_iterator(buckets_, BucketCount(), 0); }
   const_iterator end() const noexcept { return const_iterator(); }
 
   // The value of the first entry in the key's chain equal to key, or null.
@@ -148,7 +155,8 @@ class ChainedHashMap {
     const std::uint64_t hash = Hasher()(key);
     if (Entry* existing = FindEntry(key, hash)) return {&existing->value, false};
 
-    void* storage = CppMemory::allocate(sizeof(Entry));
+    const bool first = buckets_ == nullptr;
+    void* storage = CppMemory::allocate(first ? kFirstBlockSize : sizeof(Entry));
     Entry* entry;
     try {
       entry = ::new (storage) Entry{nullptr, hash, Key(key), Value(std::forward<Args>(valueArgs)...)};
@@ -156,14 +164,19 @@ class ChainedHashMap {
       CppMemory::free(storage);
       throw;
     }
-    try {
-      ReserveForOneMore();
-    } catch (...) {
-      entry->~Entry();
-      CppMemory::free(entry);
-      throw;
+    if (first) {
+      buckets_ = FirstBuckets(entry);
+      buckets_[0] = buckets_[1] = nullptr;
+    } else {
+      try {
+        GrowForOneMore();
+      } catch (...) {
+        entry->~Entry();
+        CppMemory::free(entry);
+        throw;
+      }
     }
-    Entry*& head = buckets_[hash & (bucketCount_ - 1)];
+    Entry*& head = buckets_[hash & (BucketCount() - 1)];
     entry->next = head;
     head = entry;
     ++size_;
@@ -171,26 +184,36 @@ class ChainedHashMap {
   }
 
  private:
+  // The first block: the first entry, then the first bucket array.
+  static constexpr std::size_t kFirstBucketsOffset =
+      (sizeof(Entry) + alignof(Entry*) - 1) / alignof(Entry*) * alignof(Entry*);
+  static constexpr std::size_t kFirstBlockSize = kFirstBucketsOffset + 2 * sizeof(Entry*);
+
+  static Entry** FirstBuckets(Entry* firstEntry) noexcept {
+    return reinterpret_cast<Entry**>(reinterpret_cast<unsigned char*>(firstEntry) + kFirstBucketsOffset);
+  }
+  // The entry whose block holds the bucket array of a 2-bucket map.
+  Entry* FirstEntry() const noexcept {
+    return reinterpret_cast<Entry*>(reinterpret_cast<unsigned char*>(buckets_) - kFirstBucketsOffset);
+  }
+
   template <class K>
   Entry* FindEntry(const K& key, std::uint64_t hash) const noexcept {
     if (buckets_ == nullptr) return nullptr;
-    for (Entry* entry = buckets_[hash & (bucketCount_ - 1)]; entry != nullptr; entry = entry->next) {
+    for (Entry* entry = buckets_[hash & (BucketCount() - 1)]; entry != nullptr; entry = entry->next) {
       if (KeyEqual()(entry->key, key)) return entry;
     }
     return nullptr;
   }
 
-  // Makes room for one more entry: allocates the first bucket array, or
-  // doubles the map when it has reached its load factor.
-  void ReserveForOneMore() {
-    if (buckets_ == nullptr) {
-      buckets_ = AllocateBuckets(bucketCount_);
-      return;
-    }
-    if (size_ < bucketCount_) return;
-    const std::size_t grown = bucketCount_ * 2;
-    Entry** moved = AllocateBuckets(grown);
-    for (std::size_t i = 0; i < bucketCount_; ++i) {
+  // Doubles the map when it has reached its load factor.
+  void GrowForOneMore() {
+    const std::size_t count = BucketCount();
+    if (size_ < count) return;
+    const std::size_t grown = count * 2;
+    auto** moved = static_cast<Entry**>(CppMemory::allocate(grown * sizeof(Entry*)));
+    for (std::size_t i = 0; i < grown; ++i) moved[i] = nullptr;
+    for (std::size_t i = 0; i < count; ++i) {
       for (Entry* entry = buckets_[i]; entry != nullptr;) {
         Entry* next = entry->next;
         Entry*& head = moved[entry->hash & (grown - 1)];
@@ -199,36 +222,44 @@ class ChainedHashMap {
         entry = next;
       }
     }
-    CppMemory::free(buckets_);
+    // The first array lives in the first entry's block and goes with it.
+    if (count != 2) CppMemory::free(buckets_);
     buckets_ = moved;
-    bucketCount_ = grown;
-  }
-
-  static Entry** AllocateBuckets(std::size_t count) {
-    auto** buckets = static_cast<Entry**>(CppMemory::allocate(count * sizeof(Entry*)));
-    for (std::size_t i = 0; i < count; ++i) buckets[i] = nullptr;
-    return buckets;
+    ++shift_;
   }
 
   void Clear() noexcept {
     if (buckets_ == nullptr) return;
-    for (std::size_t i = 0; i < bucketCount_; ++i) {
+    const std::size_t count = BucketCount();
+    // With 2 buckets the array is read to the end, so the block that holds
+    // it goes last.
+    Entry* const last = count == 2 ? FirstEntry() : nullptr;
+    for (std::size_t i = 0; i < count; ++i) {
       for (Entry* entry = buckets_[i]; entry != nullptr;) {
         Entry* next = entry->next;
-        entry->~Entry();
-        CppMemory::free(entry);
+        if (entry != last) {
+          entry->~Entry();
+          CppMemory::free(entry);
+        }
         entry = next;
       }
     }
-    CppMemory::free(buckets_);
+    if (last != nullptr) {
+      last->~Entry();
+      CppMemory::free(last);
+    } else {
+      CppMemory::free(buckets_);
+    }
     buckets_ = nullptr;
-    bucketCount_ = 2;
     size_ = 0;
+    shift_ = 1;
   }
 
+  // Two words, so that a structure holding several maps stays small: no
+  // map can hold 2^58 entries, and the bucket count is 2^shift_.
   Entry** buckets_ = nullptr;
-  std::size_t bucketCount_ = 2;
-  std::size_t size_ = 0;
+  std::size_t size_ : 58 = 0;
+  std::size_t shift_ : 6 = 1;
 };
 
 }  // namespace Orvik::Memory

@@ -598,9 +598,9 @@ struct ConstructionFailure {
 void PrintTo(const ConstructionFailure& c, std::ostream* os) { *os << c.name; }
 
 const ConstructionFailure kConstructionFailures[] = {
-    // Per type factory: its storage and its entry; plus the first bucket
-    // array and the grown one.
-    {"HostAllocator", [](std::size_t n) { Standin::FailAllocationAt(Source::HostAllocator, n); }, 8, false},
+    // Per type factory: its storage and its entry (the first with the first
+    // bucket array); plus the grown bucket array.
+    {"HostAllocator", [](std::size_t n) { Standin::FailAllocationAt(Source::HostAllocator, n); }, 7, false},
     {"ControlBlocks", [](std::size_t n) { Standin::FailAllocationAt(Source::ControlBlocks, n); }, 3, true},
     {"ServiceLocator", [](std::size_t n) { Standin::FailServicePointAt(n); }, 1, false},
 };

@@ -101,16 +101,65 @@ TEST(ChainedHashMap, EmplacingAPresentKeyKeepsTheFirstValueAndAllocatesNothing) 
   EXPECT_EQ(Standin::GetAllocationStats(Source::HostAllocator).allocations, allocations);
 }
 
-TEST(ChainedHashMap, EntriesAndBucketsLiveInTheHostAllocatorUntilTheMapGoes) {
+// Host blocks a map holds: one per entry, the first also holding the first
+// bucket array, plus the array of a grown map. The orders put the entry with
+// the first array at the front, in the middle and at the end of the walk that
+// frees the map, so a block freed before the array is last read shows under
+// the address sanitizer.
+struct BlockCase {
+  const char* name;
+  std::vector<std::uint64_t> inserted;
+  std::size_t blocks;
+};
+
+const BlockCase kBlockCases[] = {
+    {"OneEntryIsOneBlock", {1}, 1},
+    {"FirstEntryFrontOfTheLastBucket", {3, 2}, 2},
+    {"FirstEntryBehindALaterOneInItsChain", {1, 3}, 2},
+    {"FirstEntryFirstOfTwoBuckets", {2, 1}, 2},
+    // The grown array is a block of its own; the first stays in its entry's.
+    {"GrownMap", {1, 2, 3}, 4},
+    // Growing again frees the 4-bucket array.
+    {"TwiceGrownMap", {0, 4, 8, 12, 1}, 6},
+};
+
+class ChainedHashMapBlocks : public testing::TestWithParam<BlockCase> {};
+
+TEST_P(ChainedHashMapBlocks, EntriesAndBucketsLiveInTheHostAllocatorUntilTheMapGoes) {
+  const BlockCase& c = GetParam();
   const std::size_t before = LiveHostBlocks();
   {
-    NumberMap<int> map;
-    for (std::uint64_t key : {1, 2, 3}) map.Emplace(key, 0);
-    // Three entries and the grown bucket array; the first array is gone.
-    EXPECT_EQ(LiveHostBlocks(), before + 4);
+    NumberMap<SMString> map;
+    for (std::uint64_t key : c.inserted) map.Emplace(key, SMString(32, 'v'));
+    // Entries, their long values and the arrays.
+    EXPECT_EQ(LiveHostBlocks(), before + c.blocks + c.inserted.size());
+    for (std::uint64_t key : c.inserted) EXPECT_EQ(*map.Find(key), SMString(32, 'v')) << key;
   }
   EXPECT_EQ(LiveHostBlocks(), before);
 }
+
+TEST_P(ChainedHashMapBlocks, MovedMapFreesEverythingOnce) {
+  const BlockCase& c = GetParam();
+  const std::size_t before = LiveHostBlocks();
+  {
+    NumberMap<int> source;
+    for (std::uint64_t key : c.inserted) source.Emplace(key, static_cast<int>(key));
+    const std::vector<std::uint64_t> keys = KeysInOrder(source);
+    NumberMap<int> target;
+    target = std::move(source);
+    EXPECT_EQ(KeysInOrder(target), keys);
+    EXPECT_TRUE(source.empty());
+    EXPECT_EQ(LiveHostBlocks(), before + c.blocks);
+    // The moved-from map starts again from nothing.
+    source.Emplace(std::uint64_t{7}, 7);
+    EXPECT_EQ(source.BucketCount(), 2u);
+    EXPECT_EQ(LiveHostBlocks(), before + c.blocks + 1);
+  }
+  EXPECT_EQ(LiveHostBlocks(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layout, ChainedHashMapBlocks, testing::ValuesIn(kBlockCases),
+                         [](const testing::TestParamInfo<BlockCase>& info) { return info.param.name; });
 
 TEST(ChainedHashMap, MoveLeavesTheSourceEmpty) {
   NumberMap<int> source;
@@ -121,9 +170,9 @@ TEST(ChainedHashMap, MoveLeavesTheSourceEmpty) {
   EXPECT_TRUE(source.begin() == source.end());
 }
 
-// Fails each host allocation of one Emplace in turn: the entry, the value
-// (a host string too long for in-place storage) and, where one is due, the
-// bucket array.
+// Fails each host allocation of one Emplace in turn: the entry (for the
+// first key, with the first bucket array), the value (a host string too long
+// for in-place storage) and, where one is due, the grown bucket array.
 struct FailureCase {
   const char* name;
   std::vector<std::uint64_t> present;
@@ -132,7 +181,7 @@ struct FailureCase {
 };
 
 const FailureCase kFailureCases[] = {
-    {"FirstKeyAllocatesTheBuckets", {}, 1, 3},
+    {"FirstKeyAllocatesTheBucketsWithItsEntry", {}, 1, 2},
     {"KeyBelowTheThreshold", {1}, 3, 2},
     {"KeyAtTheThresholdGrowsTheBuckets", {1, 2}, 3, 3},
 };
