@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs the whole test suite under AddressSanitizer with
 # LeakSanitizer and UndefinedBehaviorSanitizer (the asan preset), then the
-# concurrency test under ThreadSanitizer (the tsan preset).
+# concurrency test under ThreadSanitizer (the tsan preset), also with the
+# pooled host blocks and their own tests.
 #
 #   scripts/sanitize.sh          both
 #   scripts/sanitize.sh asan     only the ASan/LSan/UBSan suite
@@ -26,4 +27,8 @@ if [ "$which" = all ] || [ "$which" = tsan ]; then
   cmake --preset tsan >/dev/null
   cmake --build --preset tsan -j "$jobs" --target robustness_concurrency
   ctest --preset tsan -R '^robustness_concurrency$'
+  # The pooled host blocks, which the sanitizer builds above leave out.
+  cmake --preset tsan -B build/tsan-pool -DSTANDIN_POOL_UNDER_SANITIZERS=ON >/dev/null
+  cmake --build build/tsan-pool -j "$jobs" --target robustness_concurrency standin_memory_test
+  ctest --test-dir build/tsan-pool -R '^(robustness_concurrency|standin_memory_test)$'
 fi

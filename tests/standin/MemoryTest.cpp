@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
+#include <iterator>
+#include <set>
 #include <new>
 #include <string>
 #include <thread>
@@ -150,6 +153,122 @@ TEST_P(MemorySource, CountsExactlyUnderConcurrentUse) {
   }
   EXPECT_EQ(after.live, before.live);
   EXPECT_EQ(after.liveBytes, before.liveBytes);
+}
+
+// The two host sources share the pooled blocks; the cases below hold for
+// both, pooled or not, except where they look at reuse.
+class HostBlocks : public testing::TestWithParam<SourceCase> {};
+
+INSTANTIATE_TEST_SUITE_P(Sources, HostBlocks, testing::Values(kSources[0], kSources[1]),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Sizes on both sides of each way a block is served (carved up to 1 KiB
+// with its header, malloc up to 1 MiB, kept beyond), all live at once.
+TEST_P(HostBlocks, BlocksOfEverySizeAreDistinctAndKeepTheirContent) {
+  const SourceCase& c = GetParam();
+  const std::size_t sizes[] = {0,    1,    15,   16,   17,    100,     1000,     1008,      1009,
+                               1024, 4096, 65000, 70000, 1048560, 1048576, 3u << 20, 1, 48};
+  std::vector<unsigned char*> blocks;
+  for (std::size_t i = 0; i < std::size(sizes); ++i) {
+    auto* block = static_cast<unsigned char*>(c.allocate(sizes[i]));
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) % alignof(std::max_align_t), 0u) << sizes[i];
+    std::memset(block, static_cast<int>(i + 1), sizes[i]);
+    blocks.push_back(block);
+  }
+  for (std::size_t i = 0; i < std::size(sizes); ++i) {
+    for (std::size_t j = 0; j < sizes[i]; ++j) {
+      if (blocks[i][j] != static_cast<unsigned char>(i + 1)) {
+        ADD_FAILURE() << "block of " << sizes[i] << " bytes overwritten at " << j;
+        break;
+      }
+    }
+  }
+  for (unsigned char* block : blocks) c.free(block);
+}
+
+// Blocks made on one thread and freed on another, after the first has
+// ended, as when a host keeps what a call made.
+TEST_P(HostBlocks, BlocksFreedOnAnotherThreadAfterTheirsEnded) {
+  const SourceCase& c = GetParam();
+  const AllocationStats before = GetAllocationStats(c.source);
+  std::vector<void*> blocks(5000);
+  std::thread maker([&] {
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+      blocks[i] = c.allocate(8 + i % 200);
+      std::memset(blocks[i], 0x5a, 8);
+    }
+  });
+  maker.join();
+  EXPECT_EQ(GetAllocationStats(c.source).live, before.live + blocks.size());
+  std::thread freer([&] {
+    for (void* block : blocks) c.free(block);
+  });
+  freer.join();
+  const AllocationStats after = GetAllocationStats(c.source);
+  EXPECT_EQ(after.live, before.live);
+  EXPECT_EQ(after.liveBytes, before.liveBytes);
+}
+
+// 64 KiB areas touched by a round of blocks.
+std::set<std::uintptr_t> Areas(const std::vector<void*>& blocks) {
+  std::set<std::uintptr_t> areas;
+  for (void* block : blocks) areas.insert(reinterpret_cast<std::uintptr_t>(block) >> 16);
+  return areas;
+}
+
+// Rounds of a call's pattern, many blocks made and then all released: the
+// memory of one round serves the next, so the pool does not grow with the
+// number of rounds.
+TEST_P(HostBlocks, FreedMemoryServesLaterRounds) {
+  if (!Standin::HostBlocksArePooled()) GTEST_SKIP() << "blocks come from malloc in this build";
+  const SourceCase& c = GetParam();
+  constexpr int kRounds = 10;
+  std::set<std::uintptr_t> firstRound;
+  std::set<std::uintptr_t> allRounds;
+  for (int round = 0; round < kRounds; ++round) {
+    std::vector<void*> blocks;
+    for (int i = 0; i < 20000; ++i) blocks.push_back(c.allocate(24 + (i % 5) * 16));
+    const std::set<std::uintptr_t> areas = Areas(blocks);
+    if (round == 0) firstRound = areas;
+    allRounds.insert(areas.begin(), areas.end());
+    for (void* block : blocks) c.free(block);
+  }
+  EXPECT_LE(allRounds.size(), firstRound.size() + 2);
+}
+
+struct KeptCase {
+  const char* name;
+  std::size_t freed;
+  std::size_t asked;
+  bool reused;
+};
+
+// Sizes larger than any block the cases before leave kept, so that the
+// first block of each case is the one it frees.
+const KeptCase kKeptCases[] = {
+    {"SameSize", 8u << 20, 8u << 20, true},
+    {"SmallerWithinHalf", 8u << 20, (4u << 20) + 1, true},
+    {"LargerRequest", 8u << 20, (8u << 20) + 1, false},
+    {"LessThanHalfOfTheBlock", 40u << 20, (20u << 20) - 64, false},
+};
+
+class KeptLargeBlocks : public testing::TestWithParam<KeptCase> {};
+
+INSTANTIATE_TEST_SUITE_P(Sizes, KeptLargeBlocks, testing::ValuesIn(kKeptCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(KeptLargeBlocks, AFreedLargeBlockServesARequestItFits) {
+  if (!Standin::HostBlocksArePooled()) GTEST_SKIP() << "blocks come from malloc in this build";
+  const KeptCase& c = GetParam();
+  const AllocationStats before = GetAllocationStats(Source::HostAllocator);
+  void* first = Orvik::Memory::CppMemory::allocate(c.freed);
+  Orvik::Memory::CppMemory::free(first);
+  auto* second = static_cast<unsigned char*>(Orvik::Memory::CppMemory::allocate(c.asked));
+  EXPECT_EQ(second == first, c.reused);
+  std::memset(second, 1, c.asked);
+  EXPECT_EQ(GetAllocationStats(Source::HostAllocator).liveBytes, before.liveBytes + c.asked);
+  Orvik::Memory::CppMemory::free(second);
+  EXPECT_EQ(GetAllocationStats(Source::HostAllocator).liveBytes, before.liveBytes);
 }
 
 TEST(CountingHeap, IsInstalledInThisProcess) { EXPECT_TRUE(Standin::IsGlobalHeapCounted()); }

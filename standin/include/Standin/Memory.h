@@ -32,4 +32,10 @@ ORVIK_HOST_API void FailAllocationAt(Source source, std::size_t n);
 // True when the global heap of this process is the counting one.
 ORVIK_HOST_API bool IsGlobalHeapCounted();
 
+// True when the host allocator and the control-block storage pool their
+// blocks: small ones carved from 64 KiB regions that are reused once all
+// their blocks are freed, large ones (1 MiB and more) kept for reuse. False
+// in sanitizer builds, where every block comes from malloc.
+ORVIK_HOST_API bool HostBlocksArePooled();
+
 }  // namespace Standin

@@ -1,13 +1,16 @@
 #include "Standin/Memory.h"
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include "Orvik/Memory/CppMemory.h"
 #include "Orvik/Memory/SharedPtr.h"
 #include "system/Accounting.h"
+#include "system/Immortal.h"
 
 namespace Standin {
 namespace {
@@ -27,11 +30,202 @@ std::atomic<bool> globalHeapCounted{false};
 
 Counters& CountersOf(Source source) noexcept { return counters[static_cast<int>(source)]; }
 
-// malloc with a size header in front; counts and honours injected failures.
+// Blocks are pooled, as a host's own allocator pools them. Small ones are
+// carved front to back from 64 KiB regions, each thread from its own; a
+// region is reused once every block carved from it is freed, which suits
+// the pattern of many blocks made in one call and released at its end.
+// Sanitizer builds take every block from malloc, so that each stays visible
+// to them.
+#ifndef STANDIN_REGIONS
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define STANDIN_REGIONS 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define STANDIN_REGIONS 0
+#endif
+#endif
+#endif
+#ifndef STANDIN_REGIONS
+#define STANDIN_REGIONS 1
+#endif
+
+#if STANDIN_REGIONS
+constexpr std::size_t kRegionSize = std::size_t{1} << 16;
+constexpr std::size_t kLargestCarved = 1024;  // header included; larger blocks go to malloc
+// Regions kept for reuse; beyond this, freed regions go back to malloc.
+constexpr std::size_t kKeptRegions = 1024;
+
+// While a thread carves from a region, its count starts from kCarving and
+// only frees change it, so carving costs no atomic update; the thread takes
+// off kCarving less what it carved when it moves on. The count cannot reach
+// zero before that, since a region never holds kCarving blocks.
+constexpr std::size_t kCarving = std::size_t{1} << 40;
+
+struct alignas(64) Region {
+  std::atomic<std::size_t> live{kCarving};
+  Region* nextKept = nullptr;
+};
+static_assert(sizeof(Region) % 16 == 0);
+
+struct KeptRegions {
+  std::mutex mutex;
+  Region* first = nullptr;
+  std::size_t count = 0;
+};
+KeptRegions& Kept() { return Detail::Immortal<KeptRegions>(); }
+
+Region* NewRegion() {
+  {
+    KeptRegions& kept = Kept();
+    std::lock_guard<std::mutex> lock(kept.mutex);
+    if (Region* region = kept.first) {
+      kept.first = region->nextKept;
+      --kept.count;
+      region->live.store(kCarving, std::memory_order_relaxed);
+      return region;
+    }
+  }
+  void* raw = std::aligned_alloc(kRegionSize, kRegionSize);
+  if (raw == nullptr) throw std::bad_alloc();
+  return ::new (raw) Region();
+}
+
+// Takes count off the region's count; the last release keeps it for reuse.
+void Release(Region* region, std::size_t count) noexcept {
+  if (region->live.fetch_sub(count, std::memory_order_acq_rel) != count) return;
+  KeptRegions& kept = Kept();
+  {
+    std::lock_guard<std::mutex> lock(kept.mutex);
+    if (kept.count < kKeptRegions) {
+      region->nextKept = kept.first;
+      kept.first = region;
+      ++kept.count;
+      return;
+    }
+  }
+  region->~Region();
+  std::free(region);
+}
+
+// The region this thread carves from; released when the thread ends. A
+// block asked for later in the thread's exit starts a region that is never
+// left.
+struct Carver {
+  Region* region = nullptr;
+  unsigned char* next = nullptr;
+  unsigned char* end = nullptr;
+  std::size_t carved = 0;
+  void Leave() noexcept {
+    if (region != nullptr) Release(region, kCarving - carved);
+    region = nullptr;
+    next = end = nullptr;
+  }
+  ~Carver() { Leave(); }
+};
+thread_local Carver carver;
+
+void* Carve(std::size_t total) {
+  Carver& c = carver;
+  total = (total + 15) & ~std::size_t{15};
+  if (static_cast<std::size_t>(c.end - c.next) < total) {
+    Region* region = NewRegion();
+    c.Leave();
+    c.region = region;
+    c.next = reinterpret_cast<unsigned char*>(region) + sizeof(Region);
+    c.end = reinterpret_cast<unsigned char*>(region) + kRegionSize;
+    c.carved = 0;
+  }
+  ++c.carved;
+  void* block = c.next;
+  c.next += total;
+  return block;
+}
+
+void Uncarve(void* block) noexcept {
+  Release(reinterpret_cast<Region*>(reinterpret_cast<std::uintptr_t>(block) & ~(kRegionSize - 1)), 1);
+}
+
+// Large blocks (the lists of a call) are kept when freed and handed out
+// again to a request they fit without wasting more than half, instead of
+// being mapped afresh, and faulted in page by page, on every call.
+constexpr std::size_t kSmallestKept = std::size_t{1} << 20;
+constexpr std::size_t kKeptBlocks = 8;
+constexpr std::size_t kKeptBytes = std::size_t{128} << 20;
+
+struct KeptBlocks {
+  std::mutex mutex;
+  void* raw[kKeptBlocks] = {};
+  std::size_t capacity[kKeptBlocks] = {};
+  std::size_t bytes = 0;
+};
+KeptBlocks& KeptLarge() { return Detail::Immortal<KeptBlocks>(); }
+
+// A large block's capacity follows its size in the header.
+void* TakeLarge(std::size_t total) {
+  {
+    KeptBlocks& kept = KeptLarge();
+    std::lock_guard<std::mutex> lock(kept.mutex);
+    std::size_t best = kKeptBlocks;
+    for (std::size_t i = 0; i < kKeptBlocks; ++i) {
+      const std::size_t capacity = kept.capacity[i];
+      if (kept.raw[i] == nullptr || capacity < total || capacity / 2 > total) continue;
+      if (best == kKeptBlocks || capacity < kept.capacity[best]) best = i;
+    }
+    if (best != kKeptBlocks) {
+      void* raw = kept.raw[best];
+      kept.bytes -= kept.capacity[best];
+      kept.raw[best] = nullptr;
+      return raw;
+    }
+  }
+  void* raw = std::malloc(total);
+  if (raw != nullptr) std::memcpy(static_cast<unsigned char*>(raw) + sizeof(std::size_t), &total, sizeof total);
+  return raw;
+}
+
+void GiveLarge(void* raw) noexcept {
+  std::size_t capacity;
+  std::memcpy(&capacity, static_cast<unsigned char*>(raw) + sizeof(std::size_t), sizeof capacity);
+  {
+    KeptBlocks& kept = KeptLarge();
+    std::lock_guard<std::mutex> lock(kept.mutex);
+    if (kept.bytes + capacity <= kKeptBytes) {
+      for (std::size_t i = 0; i < kKeptBlocks; ++i) {
+        if (kept.raw[i] != nullptr) continue;
+        kept.raw[i] = raw;
+        kept.capacity[i] = capacity;
+        kept.bytes += capacity;
+        return;
+      }
+    }
+  }
+  std::free(raw);
+}
+
+void* Take(std::size_t total) {
+  if (total <= kLargestCarved) return Carve(total);
+  if (total >= kSmallestKept) return TakeLarge(total);
+  return std::malloc(total);
+}
+void Give(void* raw, std::size_t total) noexcept {
+  if (total <= kLargestCarved) {
+    Uncarve(raw);
+  } else if (total >= kSmallestKept) {
+    GiveLarge(raw);
+  } else {
+    std::free(raw);
+  }
+}
+#else
+void* Take(std::size_t total) { return std::malloc(total); }
+void Give(void* raw, std::size_t) noexcept { std::free(raw); }
+#endif
+
+// A block with a size header in front; counts and honours injected failures.
 void* AllocateCounted(Source source, std::size_t size) {
   if (Detail::TakeInjectedFailure(source)) throw std::bad_alloc();
   if (size > SIZE_MAX - Detail::kHeaderSize) throw std::bad_alloc();
-  auto* raw = static_cast<unsigned char*>(std::malloc(size + Detail::kHeaderSize));
+  auto* raw = static_cast<unsigned char*>(Take(size + Detail::kHeaderSize));
   if (raw == nullptr) throw std::bad_alloc();
   std::memcpy(raw, &size, sizeof size);
   Detail::RecordAllocation(source, size);
@@ -44,7 +238,7 @@ void FreeCounted(Source source, void* block) noexcept {
   std::size_t size;
   std::memcpy(&size, raw, sizeof size);
   Detail::RecordFree(source, size);
-  std::free(raw);
+  Give(raw, size + Detail::kHeaderSize);
 }
 
 }  // namespace
@@ -102,6 +296,8 @@ void FailAllocationAt(Source source, std::size_t n) {
 }
 
 bool IsGlobalHeapCounted() { return globalHeapCounted.load(std::memory_order_relaxed); }
+
+bool HostBlocksArePooled() { return STANDIN_REGIONS != 0; }
 
 }  // namespace Standin
 
