@@ -37,10 +37,33 @@ void Register(ApplicationEventFactory::TypeRegistry& registry, const std::string
   registry.Emplace(key, std::move(typeFactory));
 }
 
+// The value of a per-call map for a type name. References of one type
+// mostly come in runs (a selection of one kind), so the entry of the run is
+// looked up once, not hashed again for every reference.
+template <class Map, class Value>
+class TypeRuns {
+ public:
+  explicit TypeRuns(Map& map) noexcept : map_(map) {}
+
+  Value& For(const std::string& type) {
+    if (type_ == nullptr || type != *type_) {
+      value_ = map_.Emplace(type).first;
+      type_ = &type;
+    }
+    return *value_;
+  }
+
+ private:
+  Map& map_;
+  const std::string* type_ = nullptr;  // the caller's, which outlives the call
+  Value* value_ = nullptr;             // entries never move
+};
+
 // Payloads of one type keep their input order; each is copied once.
 GroupMap GroupPayloads(const ObjectRefList& objects) {
   GroupMap groups;
-  for (const InteropObjRef& object : objects) groups.Emplace(object.type).first->push_back(object.payload);
+  TypeRuns<GroupMap, PayloadList> runs(groups);
+  for (const InteropObjRef& object : objects) runs.For(object.type).push_back(object.payload);
   return groups;
 }
 
@@ -89,8 +112,9 @@ void ApplicationEventFactory::CreateSelectionEvents(const ObjectRefList& first, 
                                                     ProviderList& providers) {
   ProviderList local;
   SelectionMap selections;
-  for (const InteropObjRef& object : first) selections.Emplace(object.type).first->first.push_back(object.payload);
-  for (const InteropObjRef& object : second) selections.Emplace(object.type).first->second.push_back(object.payload);
+  TypeRuns<SelectionMap, SelectionData> runs(selections);
+  for (const InteropObjRef& object : first) runs.For(object.type).first.push_back(object.payload);
+  for (const InteropObjRef& object : second) runs.For(object.type).second.push_back(object.payload);
   for (const SelectionMap::Entry& selection : selections) {
     if (auto typeFactory = FindTypeFactory(selection.key)) {
       typeFactory->CreateSelectionEvents(selection.value.first, selection.value.second, local);
