@@ -15,9 +15,11 @@
 namespace Standin {
 namespace {
 
+// Live blocks are allocations less frees, so that each allocation and each
+// free costs two atomic updates (and a new peak a third).
 struct Counters {
   std::atomic<std::size_t> allocations{0};
-  std::atomic<std::size_t> live{0};
+  std::atomic<std::size_t> frees{0};
   std::atomic<std::size_t> liveBytes{0};
   std::atomic<std::size_t> peakBytes{0};
   // Allocations left until the injected failure; 0 when none is armed.
@@ -259,7 +261,6 @@ bool TakeInjectedFailure(Source source) noexcept {
 void RecordAllocation(Source source, std::size_t size) noexcept {
   Counters& c = CountersOf(source);
   c.allocations.fetch_add(1, std::memory_order_relaxed);
-  c.live.fetch_add(1, std::memory_order_relaxed);
   const std::size_t bytes = c.liveBytes.fetch_add(size, std::memory_order_relaxed) + size;
   std::size_t peak = c.peakBytes.load(std::memory_order_relaxed);
   while (bytes > peak && !c.peakBytes.compare_exchange_weak(peak, bytes, std::memory_order_relaxed)) {
@@ -268,7 +269,7 @@ void RecordAllocation(Source source, std::size_t size) noexcept {
 
 void RecordFree(Source source, std::size_t size) noexcept {
   Counters& c = CountersOf(source);
-  c.live.fetch_sub(1, std::memory_order_relaxed);
+  c.frees.fetch_add(1, std::memory_order_relaxed);
   c.liveBytes.fetch_sub(size, std::memory_order_relaxed);
 }
 
@@ -279,8 +280,11 @@ void MarkGlobalHeapCounted() noexcept { globalHeapCounted.store(true, std::memor
 AllocationStats GetAllocationStats(Source source) {
   const Counters& c = CountersOf(source);
   AllocationStats stats;
+  // Exact once the threads that allocate are done; while they run, a free
+  // may be seen before its allocation.
+  const std::size_t frees = c.frees.load(std::memory_order_relaxed);
   stats.allocations = c.allocations.load(std::memory_order_relaxed);
-  stats.live = c.live.load(std::memory_order_relaxed);
+  stats.live = stats.allocations >= frees ? stats.allocations - frees : 0;
   stats.liveBytes = c.liveBytes.load(std::memory_order_relaxed);
   stats.peakBytes = c.peakBytes.load(std::memory_order_relaxed);
   return stats;
