@@ -115,16 +115,26 @@ ProductOccurrenceGroupList GroupByProduct(const OccurrenceEntryList& entries,
   return groups;
 }
 
+// How many entries ahead AddDataItems asks for the id lists it reads next.
+constexpr std::size_t kPrefetchDistance = 8;
+
 // One data item per group; the item copies what it keeps, so the local
 // occurrence list goes at once.
 void AddDataItems(OccurrenceSelectionEvent& event, const ProductOccurrenceGroupList& groups, bool flag) {
   for (const ProductOccurrenceGroup& group : groups) {
+    const auto& lists = group.occurrenceIdLists;
     EventData::SelectedOccurrenceList occurrences;
-    occurrences.reserve(group.occurrenceIdLists.size());
-    for (const std::vector<std::string>* ids : group.occurrenceIdLists) {
+    occurrences.reserve(lists.size());
+    for (std::size_t i = 0; i < lists.size(); ++i) {
+      // The entries of a group lie apart in a list far larger than the
+      // caches: without asking ahead, each id list costs two memory round
+      // trips, its header in the entry and then its strings.
+      if (i + 2 * kPrefetchDistance < lists.size()) __builtin_prefetch(lists[i + 2 * kPrefetchDistance]);
+      if (i + kPrefetchDistance < lists.size()) __builtin_prefetch(lists[i + kPrefetchDistance]->data());
+      const std::vector<std::string>& ids = *lists[i];
       EventData::SelectedOccurrence& occurrence = occurrences.emplace_back();
-      occurrence.occurrenceIds.reserve(ids->size());
-      for (const std::string& id : *ids) occurrence.occurrenceIds.emplace_back(id.c_str());
+      occurrence.occurrenceIds.reserve(ids.size());
+      for (const std::string& id : ids) occurrence.occurrenceIds.emplace_back(id.c_str());
     }
     Memory::SharedPtr<EventData> item(new EventData(group.productId, occurrences, flag));
     event.AddData(item);
