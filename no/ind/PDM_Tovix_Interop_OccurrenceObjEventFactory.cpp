@@ -243,9 +243,17 @@ void CollectSelectionUids(const OccurrenceEntryList& entries, Memory::SMStringLi
 ObjectWithContextList BuildObjectsWithContext(const OccurrenceEntryList& entries) {
   ObjectWithContextList objects;
   if (!entries.empty()) objects.reserve(entries.size());
-  for (const OccurrenceEntry& entry : entries) {
-    Memory::SharedPtr<ObjectWithContext> object(new ObjectWithContext());
-    object->uid = Memory::SMString(entry.element.uid.c_str());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    // The UIDs' texts lie apart from the entries; ask for them ahead.
+    if (i + kPrefetchDistance < entries.size()) {
+      __builtin_prefetch(entries[i + kPrefetchDistance].element.uid.data());
+      __builtin_prefetch(entries[i + kPrefetchDistance].productContext.uid.data());
+    }
+    const OccurrenceEntry& entry = entries[i];
+    // Not value-initialised: every member initialises itself, and the
+    // object would be zero-filled first.
+    Memory::SharedPtr<ObjectWithContext> object(new ObjectWithContext);
+    object->uid.assign(entry.element.uid.c_str());
     object->contextUids.Emplace(std::string_view("productContext"), entry.productContext.uid.c_str());
     objects.push_back(std::move(object));
   }

@@ -40,6 +40,10 @@ using OccurrenceSelectionEvent =
 struct OccurrenceEntry {
   using Reference = Com::Morvane::Dravo::BrowserInterop::Infrastructure::Services::Core::_2014_02::InteropObjRef;
 
+  // Provided, so that an entry made in place with no arguments is not
+  // zero-filled before its members are constructed.
+  OccurrenceEntry() {}
+
   Reference product;
   Reference productContext;  // always empty for the _2014_10 generation
   Reference element;
