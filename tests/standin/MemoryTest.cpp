@@ -271,6 +271,47 @@ TEST_P(KeptLargeBlocks, AFreedLargeBlockServesARequestItFits) {
   EXPECT_EQ(GetAllocationStats(Source::HostAllocator).liveBytes, before.liveBytes);
 }
 
+struct CrowdedCase {
+  const char* name;
+  std::size_t crowdSize;   // blocks freed first, of a size the later one does not fit
+  std::size_t crowdCount;
+  std::size_t size;        // the block freed last, then asked for again
+};
+
+// The slots taken by blocks of another size (all of them, or all the bytes
+// kept) must not keep the block freed last from being kept: the call that
+// freed it is the one likely to ask again.
+const CrowdedCase kCrowdedCases[] = {
+    {"EverySlotTaken", 2u << 20, 8, 16u << 20},
+    {"KeptBytesTaken", 24u << 20, 5, 40u << 20},
+};
+
+class CrowdedKeptBlocks : public testing::TestWithParam<CrowdedCase> {};
+
+INSTANTIATE_TEST_SUITE_P(Crowds, CrowdedKeptBlocks, testing::ValuesIn(kCrowdedCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(CrowdedKeptBlocks, TheBlockFreedLastIsKept) {
+  if (!Standin::HostBlocksArePooled()) GTEST_SKIP() << "blocks come from malloc in this build";
+  const CrowdedCase& c = GetParam();
+  const AllocationStats before = GetAllocationStats(Source::HostAllocator);
+  std::vector<void*> crowd;
+  for (std::size_t i = 0; i < c.crowdCount; ++i) crowd.push_back(Orvik::Memory::CppMemory::allocate(c.crowdSize));
+  for (void* block : crowd) Orvik::Memory::CppMemory::free(block);
+
+  // A kept block comes back as it was left; a fresh mapping would be zeroed.
+  auto* last = static_cast<unsigned char*>(Orvik::Memory::CppMemory::allocate(c.size));
+  const std::size_t middle = c.size / 2;
+  std::memset(last + middle, 0x5A, 64);
+  Orvik::Memory::CppMemory::free(last);
+  auto* again = static_cast<unsigned char*>(Orvik::Memory::CppMemory::allocate(c.size));
+  EXPECT_EQ(again, last);
+  EXPECT_EQ(again[middle], 0x5A);
+  EXPECT_EQ(again[middle + 63], 0x5A);
+  Orvik::Memory::CppMemory::free(again);
+  EXPECT_EQ(GetAllocationStats(Source::HostAllocator).liveBytes, before.liveBytes);
+}
+
 TEST(CountingHeap, IsInstalledInThisProcess) { EXPECT_TRUE(Standin::IsGlobalHeapCounted()); }
 
 TEST(CountingHeap, CountsEveryFormOfNewAndDelete) {

@@ -158,6 +158,8 @@ struct KeptBlocks {
   std::mutex mutex;
   void* raw[kKeptBlocks] = {};
   std::size_t capacity[kKeptBlocks] = {};
+  std::uint64_t keptAt[kKeptBlocks] = {};  // when each was kept, on the count below
+  std::uint64_t keeps = 0;
   std::size_t bytes = 0;
 };
 KeptBlocks& KeptLarge() { return Detail::Immortal<KeptBlocks>(); }
@@ -185,23 +187,43 @@ void* TakeLarge(std::size_t total) {
   return raw;
 }
 
+// The block freed last is kept, making room by dropping the blocks kept
+// longest: a call that needs it again is likely to come next, while blocks
+// left by calls of other sizes would otherwise hold the slots for good.
 void GiveLarge(void* raw) noexcept {
   std::size_t capacity;
   std::memcpy(&capacity, static_cast<unsigned char*>(raw) + sizeof(std::size_t), sizeof capacity);
+  if (capacity > kKeptBytes) {
+    std::free(raw);
+    return;
+  }
+  void* dropped[kKeptBlocks] = {};
+  std::size_t droppedCount = 0;
   {
     KeptBlocks& kept = KeptLarge();
     std::lock_guard<std::mutex> lock(kept.mutex);
-    if (kept.bytes + capacity <= kKeptBytes) {
+    std::size_t slot;
+    for (;;) {
+      slot = kKeptBlocks;
+      std::size_t oldest = kKeptBlocks;
       for (std::size_t i = 0; i < kKeptBlocks; ++i) {
-        if (kept.raw[i] != nullptr) continue;
-        kept.raw[i] = raw;
-        kept.capacity[i] = capacity;
-        kept.bytes += capacity;
-        return;
+        if (kept.raw[i] == nullptr) {
+          slot = i;
+        } else if (oldest == kKeptBlocks || kept.keptAt[i] < kept.keptAt[oldest]) {
+          oldest = i;
+        }
       }
+      if (slot != kKeptBlocks && kept.bytes + capacity <= kKeptBytes) break;
+      dropped[droppedCount++] = kept.raw[oldest];
+      kept.bytes -= kept.capacity[oldest];
+      kept.raw[oldest] = nullptr;
     }
+    kept.raw[slot] = raw;
+    kept.capacity[slot] = capacity;
+    kept.keptAt[slot] = ++kept.keeps;
+    kept.bytes += capacity;
   }
-  std::free(raw);
+  for (std::size_t i = 0; i < droppedCount; ++i) std::free(dropped[i]);
 }
 
 void* Take(std::size_t total) {
