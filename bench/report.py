@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
-"""Turns one run of the benchmark programs (Google Benchmark JSON) into the
+"""Turns runs of the benchmark programs (Google Benchmark JSON) into the
 Markdown table and the PNG plot kept in docs/.
 
-usage: report.py --workloads W.json --memory M.json --markdown out.md --plot out.png --command "..."
+usage: report.py --workloads W.json... --memory M.json --markdown out.md --plot out.png --command "..."
 """
 
 import argparse
@@ -23,24 +23,45 @@ LARGE = 100_000
 SMALL = 1_000
 
 
-def load(path):
+def load(paths):
     """Benchmark name (without /manual_time, /iterations:k) -> its figures,
-    the median when the run was repeated."""
-    with open(path) as f:
-        data = json.load(f)
+    each the median of that benchmark's runs over all the files given; and
+    the context of the first file."""
+    context = None
     runs = defaultdict(list)
-    for b in data["benchmarks"]:
-        if b.get("error_occurred"):
-            runs[clean(b["run_name"])].append({"error": b.get("error_message", "error")})
-            continue
-        if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "median":
-            continue
-        runs[clean(b["run_name"])].append(b)
-    result = {}
-    for name, entries in runs.items():
-        medians = [e for e in entries if e.get("aggregate_name") == "median"]
-        result[name] = (medians or entries)[0]
-    return data.get("context", {}), result
+    medians = {}  # a repeated run's own medians, for files that hold only those
+    for path in paths:
+        with open(path) as f:
+            data = json.load(f)
+        if context is None:
+            context = data.get("context", {})
+        for b in data["benchmarks"]:
+            if b.get("error_occurred"):
+                runs[clean(b["run_name"])].append({"error": b.get("error_message", "error")})
+                continue
+            if b.get("run_type") == "aggregate":
+                if b.get("aggregate_name") == "median":
+                    medians[clean(b["run_name"])] = b
+                continue
+            runs[clean(b["run_name"])].append(b)
+    result = dict(medians)
+    result.update({name: median_of(entries) for name, entries in runs.items()})
+    return context or {}, result
+
+
+def median_of(entries):
+    """One entry whose every number is the median of that number over the
+    entries; an error in any run stands for the benchmark."""
+    errors = [e for e in entries if "error" in e]
+    if errors:
+        return errors[0]
+    result = dict(entries[0])
+    for field, value in entries[0].items():
+        if isinstance(value, (int, float)) and not isinstance(value, bool):
+            values = sorted(e[field] for e in entries if isinstance(e.get(field), (int, float)))
+            middle = len(values) // 2
+            result[field] = values[middle] if len(values) % 2 else (values[middle - 1] + values[middle]) / 2
+    return result
 
 
 def clean(name):
@@ -224,7 +245,7 @@ def decorate(ax, title, xlabel):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--workloads", required=True)
+    parser.add_argument("--workloads", required=True, nargs="+")
     parser.add_argument("--memory", required=True)
     parser.add_argument("--markdown", required=True)
     parser.add_argument("--plot", required=True)
@@ -232,7 +253,7 @@ def main():
     args = parser.parse_args()
 
     context, runs = load(args.workloads)
-    _, memory = load(args.memory)
+    _, memory = load([args.memory])
     report = Report(runs, memory)
     report.check_targets()
 
@@ -240,7 +261,8 @@ def main():
         "# Benchmarks",
         "",
         f"Made by `{args.command}` (a fresh build of the `bench` preset, then both benchmark programs and "
-        "`bench/report.py`). One run of three repetitions in random order, each figure the median of the three. "
+        "`bench/report.py`). Each benchmark ran three times, each time in a process of its own, all in random order; "
+        "each figure is the median of the three. "
         "Each ratio to the floor is taken inside one benchmark: the floor is timed just before and just after the "
         "subject's iterations, each phase from a trimmed heap and after one untimed run, and the fastest run of "
         "each side is compared (on a shared machine other work only ever adds time). Times per reference are "
