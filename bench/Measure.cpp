@@ -44,6 +44,11 @@ double TimeFloor(const Work& floor) {
 
 }  // namespace
 
+void FixHeapThresholds() {
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 64 << 20);
+}
+
 namespace Detail {
 std::shared_ptr<void>& CacheSlot() {
   static std::shared_ptr<void> slot;

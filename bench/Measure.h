@@ -30,6 +30,12 @@ using Work = std::function<std::size_t()>;
 // are the ones to compare; ns_per_item is the subject's fastest too.
 // Reports the subject's last result; a subject that produces nothing is an
 // error. Register with UseManualTime().
+// glibc moves its mapping and trimming thresholds up as a process frees
+// large blocks, so figures would depend on what the process happened to
+// free first. Every benchmark program starts where a long-running host ends
+// up: at the largest values glibc moves them to itself.
+void FixHeapThresholds();
+
 void MeasureAgainstFloor(benchmark::State& state, std::size_t items, const Work& subject, const Work& floor);
 
 // Times run(prepare()) with only run on the clock, for work that consumes

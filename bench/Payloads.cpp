@@ -201,4 +201,11 @@ std::size_t PayloadBytes(const ObjectRefList& refs) noexcept {
   return bytes;
 }
 
+const std::vector<std::string>& Products(std::size_t count) {
+  static std::map<std::size_t, std::vector<std::string>> products;
+  auto slot = products.find(count);
+  if (slot == products.end()) slot = products.emplace(count, ProductUids(count, 0x5EED0000 + count)).first;
+  return slot->second;
+}
+
 }  // namespace VornelinkBench

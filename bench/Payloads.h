@@ -53,6 +53,9 @@ ObjectRefList MixedRefs(std::size_t n, const std::vector<std::string>& products,
 inline constexpr std::string_view UNREGISTERED_TYPE = "Markup";
 
 std::vector<std::string> ProductUids(std::size_t count, std::uint64_t seed);
+// The product UIDs the workloads draw from, count of them; made once per
+// count, since they are small and used while other inputs are built.
+const std::vector<std::string>& Products(std::size_t count);
 // UID -> identifier text for every product, for Standin::SetResolution.
 std::map<std::string, std::string> Resolve(const std::vector<std::string>& products);
 

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "Floor.h"
+#include "Measure.h"
 #include "Payloads.h"
 #include "PDM_Tovix_Interop_OccurrenceObjEventFactory.h"
 
@@ -68,25 +69,19 @@ void TimeSteps(const VornelinkBench::ObjectRefList& refs, double* fastest) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  mallopt(M_MMAP_THRESHOLD, 32 << 20);  // as the suite's programs do
-  mallopt(M_TRIM_THRESHOLD, 64 << 20);
+  VornelinkBench::FixHeapThresholds();
   const std::size_t n = argc > 1 ? std::stoul(argv[1]) : 100000;
   const int rounds = argc > 2 ? std::stoi(argv[2]) : 12;
-  const auto refs = VornelinkBench::OccurrenceRefs(n, VornelinkBench::ProductUids(10, 0x5EED000A), 2);
+  const auto refs = VornelinkBench::OccurrenceRefs(n, VornelinkBench::Products(10), 2);  // as KindC_Occurrence
 
   constexpr double NONE = std::numeric_limits<double>::infinity();
   double library[STEP_COUNT + 1];
   std::fill(std::begin(library), std::end(library), NONE);
   malloc_trim(0);
-  for (int round = 0; round <= rounds; ++round) {
-    double* sink = library;
-    double untimed[STEP_COUNT + 1];
-    if (round == 0) {  // the first call grows the heaps
-      std::fill(std::begin(untimed), std::end(untimed), NONE);
-      sink = untimed;
-    }
-    TimeSteps(refs, sink);
-  }
+  double untimed[STEP_COUNT + 1];
+  std::fill(std::begin(untimed), std::end(untimed), NONE);
+  TimeSteps(refs, untimed);  // the first call grows the heaps
+  for (int round = 0; round < rounds; ++round) TimeSteps(refs, library);
   malloc_trim(0);
   double floor = NONE;
   for (int round = 0; round <= rounds; ++round) {

@@ -35,14 +35,6 @@ namespace EventBus = Orvik::Tovix;
 const std::vector<std::int64_t> SIZES = {1'000, 10'000, 100'000};
 constexpr std::size_t PRODUCT_COUNT = 10;
 
-// Small, and used while other inputs are built, so kept apart.
-const std::vector<std::string>& Products(std::size_t count) {
-  static std::map<std::size_t, std::vector<std::string>> products;
-  auto slot = products.find(count);
-  if (slot == products.end()) slot = products.emplace(count, ProductUids(count, 0x5EED0000 + count)).first;
-  return slot->second;
-}
-
 struct SelectionInput {
   ObjectRefList first;
   ObjectRefList second;
