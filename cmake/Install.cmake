@@ -32,6 +32,9 @@ install(TARGETS vornelink-host RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(DIRECTORY host/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vornelink/host FILES_MATCHING PATTERN "*.h")
 install(DIRECTORY contracts/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vornelink/contracts FILES_MATCHING PATTERN "*.h")
 install(DIRECTORY standin/include/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vornelink/standin FILES_MATCHING PATTERN "*.h")
+# The interface of the factory that the plug-in registers, for a host that
+# calls it (it needs the host and contract headers above).
+install(FILES no/ind/IApplicationEventFactory.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vornelink/plugin)
 
 install(EXPORT vornelinkTargets NAMESPACE vornelink:: DESTINATION ${VORNELINK_PACKAGE_DIR})
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/vornelinkConfig.cmake.in

@@ -5,10 +5,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/setup.sh
+scripts/setup.sh bench
 rm -rf build/bench
 cmake --preset bench
-jobs=$(nproc); [ "$jobs" -le 8 ] || jobs=8
+jobs=$(scripts/jobs.sh)
 cmake --build --preset bench -j "$jobs" --target vornelink_bench vornelink_bench_memory
 
 results=build/bench/results

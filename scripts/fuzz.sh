@@ -15,8 +15,9 @@ cd "$(dirname "$0")/.."
 
 seconds="${1:-45}"
 build="${VORNELINK_FUZZ_BUILD_DIR:-build/fuzz}"
-jobs="$(nproc)"
-if [ "$jobs" -gt 8 ]; then jobs=8; fi
+jobs=$(scripts/jobs.sh)
+
+scripts/setup.sh fuzz
 
 cmake --preset fuzz -B "$build" >/dev/null
 cmake --build "$build" -j "$jobs" --target fuzz_contracts fuzz_factory

@@ -17,7 +17,7 @@ if [ $# -gt 0 ] && [ "${1#-}" = "$1" ]; then
 fi
 
 cd "$root"
-scripts/setup.sh
+scripts/setup.sh example
 cmake --preset release >&2
-cmake --build --preset release -j "$(nproc)" --target vornelink-host vornelink >&2
+cmake --build --preset release -j "$(scripts/jobs.sh)" --target vornelink-host vornelink >&2
 exec build/release/tools/vornelink-host/vornelink-host run "$session" "$@"

@@ -11,8 +11,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 which="${1:-all}"
-jobs="$(nproc)"
-if [ "$jobs" -gt 8 ]; then jobs=8; fi
+jobs=$(scripts/jobs.sh)
+
+scripts/setup.sh sanitize
 
 export ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"

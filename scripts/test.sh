@@ -3,7 +3,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/setup.sh
+scripts/setup.sh test
+jobs=$(scripts/jobs.sh)
 cmake --preset dev
-cmake --build --preset dev -j "$(nproc)"
-ctest --preset dev -j "$(nproc)"
+cmake --build --preset dev -j "$jobs"
+ctest --preset dev -j "$jobs"
