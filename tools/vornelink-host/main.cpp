@@ -1,13 +1,24 @@
 // vornelink-host: loads the plug-in into the stand-in host and replays what
 // a web client reports, printing what the host received.
 //
+// Options follow the GNU conventions (getopt_long): anywhere among the
+// operands, "--opt=value" or "--opt value", unambiguous abbreviations of long
+// names, and "--" to end them. Operands keep their order whatever
+// POSIXLY_CORRECT says, so the environment cannot change a command line's
+// meaning.
+//
 // Exit codes: 0 done; 1 the session was rejected (nothing ran); 2 usage;
 // 3 the plug-in could not be loaded or registered no factory; 4 a call
-// failed or the output could not be written (the lines of the earlier calls
-// are complete). Every failure is one message on standard error; standard
-// output only ever holds complete documents.
+// failed or the output (help and version included) could not be written;
+// the documents of the earlier calls are complete. Every failure is one
+// message on standard error; standard output only ever holds complete
+// documents.
 
+#include <getopt.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,34 +34,83 @@
 
 namespace {
 
-constexpr const char* kUsage =
-    "usage: vornelink-host run SESSION.json [--plugin PATH] [--pretty]\n"
-    "       vornelink-host info [--plugin PATH] [--pretty]\n"
-    "       vornelink-host --help | --version\n"
+// In the layout help2man reads: "Usage:" lines, then sections whose titles
+// end in a colon, options indented by two spaces. At most 79 columns.
+constexpr const char* kHelp =
+    "Usage: vornelink-host run [OPTION]... SESSION\n"
+    "  or:  vornelink-host info [OPTION]...\n"
+    "Load the vornelink plug-in into a stand-in host and replay what a web client\n"
+    "reported, printing what the host received.\n"
     "\n"
-    "run    replays the calls of SESSION.json (- for standard input) on the plug-in's\n"
-    "       factory and prints one JSON object per call: the calls the host services\n"
-    "       received, the assertion reports and the providers that came back.\n"
-    "info   prints the plug-in's path, the names registered with the callback and\n"
-    "       localisation registrants, and the contracts library's type names.\n"
+    "Commands:\n"
+    "  run SESSION   replay the calls of the session file SESSION (- for standard\n"
+    "                input) on the plug-in's factory, printing one JSON document\n"
+    "                per call: the calls the host services received, the\n"
+    "                assertion reports and the providers that came back\n"
+    "  info          print the plug-in's path, the names registered with the\n"
+    "                callback and localisation registrants, and the contracts\n"
+    "                library's type names\n"
     "\n"
-    "--plugin PATH  the plug-in to load (default: libvornelink.so beside this program,\n"
-    "               or in the library folder of its installation)\n"
-    "--pretty       indent the output\n"
+    "Options:\n"
+    "      --plugin=PATH  the plug-in to load (default: libvornelink.so beside this\n"
+    "                     program, or in the library folder of its installation)\n"
+    "      --pretty       print indented documents one after another rather than\n"
+    "                     JSON Lines (one compact document per line)\n"
+    "  -h, --help         display this help and exit\n"
+    "  -V, --version      output version information and exit\n"
+    "  --                 end the options; what follows are operands\n"
     "\n"
-    "Session: {\"checkingLevel\": N, \"resolve\": {UID: IDENTIFIER, ...},\n"
-    "          \"failServicePointAt\": N, \"calls\": [CALL, ...]}; only \"calls\" is required.\n"
-    "CALL: {\"op\": \"CreateKindAEvents\" or \"CreateKindCEvents\", \"objects\": [REF, ...]}\n"
-    "      {\"op\": \"CreateKindBEvents\", \"code\": 0..4294967295, \"objects\": [REF, ...]}\n"
-    "      {\"op\": \"CreateSelectionEvents\", \"first\": [REF, ...], \"second\": [REF, ...]}\n"
-    "REF:  {\"type\": NAME, \"payload\": JSON text as a string, or an object or list}\n"
-    "failServicePointAt makes the N-th host-service point from the first call throw.\n"
+    "Session file:\n"
+    "  {\"checkingLevel\": N, \"resolve\": {UID: IDENTIFIER, ...},\n"
+    "   \"failServicePointAt\": N, \"calls\": [CALL, ...], \"$schema\": URL}\n"
+    "  Only \"calls\" is required. checkingLevel is the host's checking level\n"
+    "  (default 0); resolve gives the database identifiers that the web\n"
+    "  application service finds for UIDs; failServicePointAt makes the N-th\n"
+    "  host-service point from the first call throw; $schema is ignored.\n"
+    "  CALL is one of\n"
+    "  {\"op\": \"CreateKindAEvents\", \"objects\": [REF, ...]}\n"
+    "  {\"op\": \"CreateKindBEvents\", \"code\": 0..4294967295, \"objects\": [REF, ...]}\n"
+    "  {\"op\": \"CreateKindCEvents\", \"objects\": [REF, ...]}\n"
+    "  {\"op\": \"CreateSelectionEvents\", \"first\": [REF, ...], \"second\": [REF, ...]}\n"
+    "  REF is {\"type\": TYPE, \"payload\": PAYLOAD}, PAYLOAD being JSON text as a\n"
+    "  string, or an object or a list.\n"
     "\n"
-    "Exit codes: 0 done, 1 session rejected, 2 usage, 3 plug-in not loaded,\n"
-    "4 a call failed (earlier calls were printed).\n";
+    "Payloads:\n"
+    "  The plug-in reads the payloads of three types; it skips other types\n"
+    "  silently. Members not listed are ignored, missing ones are empty; every\n"
+    "  member listed must have the JSON type given.\n"
+    "  UidObject    an object by its UID: strings \"uid\", \"type\" (the object's\n"
+    "               type name) and \"extra\" (carried along unread).\n"
+    "               {\"uid\": \"ITEM-1\", \"type\": \"ItemRevision\"}\n"
+    "  Occurrence   an occurrence: \"occurrenceIds\", a list of strings, and\n"
+    "               \"product\" and \"element\", each an object as a UidObject\n"
+    "               payload (not a string).\n"
+    "               {\"occurrenceIds\": [\"occ-1\"], \"product\": {\"uid\": \"P-1\"},\n"
+    "                \"element\": {\"uid\": \"E-1\"}}\n"
+    "  Occurrence2  an occurrence with named references: \"occurrenceIds\", and\n"
+    "               \"namedRefs\", a list of {\"key\": ROLE, \"value\": TEXT}, TEXT\n"
+    "               being a UidObject payload as JSON text in a string. The\n"
+    "               roles read are \"product\", \"ProductContextInfo\" and\n"
+    "               \"Xel0Element\" (the element), spelt exactly so.\n"
+    "               {\"occurrenceIds\": [\"occ-2\"], \"namedRefs\": [\n"
+    "                 {\"key\": \"product\", \"value\": \"{\\\"uid\\\": \\\"P-2\\\"}\"},\n"
+    "                 {\"key\": \"Xel0Element\", \"value\": \"{\\\"uid\\\": \\\"E-2\\\"}\"}]}\n"
+    "  A payload that cannot be read is skipped. With a non-zero checkingLevel\n"
+    "  it shows as an assertion report whose text is \"success\"; at level 0\n"
+    "  nothing shows.\n"
+    "\n"
+    "Exit status:\n"
+    "  0  done\n"
+    "  1  the session was rejected; nothing ran\n"
+    "  2  usage error\n"
+    "  3  the plug-in could not be loaded, or it registered no factory\n"
+    "  4  a call failed, or the output could not be written; the documents of\n"
+    "     the calls before are complete\n";
 
 struct Options {
-  std::string command;
+  std::string command;  // "run" or "info"; empty for --help and --version
+  bool help = false;
+  bool version = false;
   std::string session;
   std::optional<std::string> plugin;
   bool pretty = false;
@@ -60,29 +120,74 @@ struct UsageError {
   std::string message;
 };
 
-Options ParseArguments(const std::vector<std::string_view>& args) {
+// Codes of the options without a one-letter form.
+enum : int { kPluginOption = 256, kPrettyOption };
+
+constexpr option kLongOptions[] = {
+    {"plugin", required_argument, nullptr, kPluginOption},
+    {"pretty", no_argument, nullptr, kPrettyOption},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {nullptr, 0, nullptr, 0},
+};
+// "-": operands come back in order, as option 1 (see the file comment).
+// ":": a missing value is told apart from an unknown option.
+constexpr const char* kShortOptions = "-:hV";
+
+std::string LongName(int code) {
+  for (const option& spec : kLongOptions)
+    if (spec.name != nullptr && spec.val == code) return std::string("--") + spec.name;
+  return std::string("-") + static_cast<char>(code);
+}
+
+std::string MissingValue(int code) {
+  switch (code) {
+    case kPluginOption: return "--plugin needs a path";
+    default: return LongName(code) + " needs a value";
+  }
+}
+
+// The message for an option that getopt_long refused: unknown, ambiguous or
+// given a value it does not take.
+std::string Refused(std::string_view arg, int code) {
+  if (arg.rfind("--", 0) != 0) return "unknown option -" + std::string(1, static_cast<char>(code));
+  const std::string_view name = arg.substr(2, arg.find('=') == std::string_view::npos ? arg.npos : arg.find('=') - 2);
+  std::vector<std::string> matches;
+  for (const option& spec : kLongOptions)
+    if (spec.name != nullptr && std::string_view(spec.name).rfind(name, 0) == 0) matches.push_back(spec.name);
+  if (matches.size() == 1 && arg.find('=') != std::string_view::npos) return "--" + matches[0] + " takes no value";
+  if (matches.size() > 1) {
+    std::string list;
+    for (const std::string& match : matches) list += (list.empty() ? "--" : ", --") + match;
+    return "ambiguous option --" + std::string(name) + " (" + list + ")";
+  }
+  return "unknown option --" + std::string(name);
+}
+
+Options ParseArguments(int argc, char** argv) {
   Options options;
   std::vector<std::string> operands;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string_view arg = args[i];
-    if (arg == "--pretty") {
-      options.pretty = true;
-    } else if (arg == "--plugin" || arg.rfind("--plugin=", 0) == 0) {
-      std::string value;
-      if (arg == "--plugin") {
-        if (i + 1 == args.size()) throw UsageError{"--plugin needs a path"};
-        value = args[++i];
-      } else {
-        value = arg.substr(std::string_view("--plugin=").size());
-      }
-      if (value.empty()) throw UsageError{"--plugin needs a path"};
-      options.plugin = std::move(value);
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      throw UsageError{"unknown option " + std::string(arg)};
-    } else {
-      operands.emplace_back(arg);
+  opterr = 0;
+  optind = 0;  // glibc: start afresh
+  for (;;) {
+    const int current = optind == 0 ? 1 : optind;
+    const int code = getopt_long(argc, argv, kShortOptions, kLongOptions, nullptr);
+    if (code == -1) break;
+    switch (code) {
+      case 1: operands.emplace_back(optarg); break;
+      case 'h': options.help = true; return options;
+      case 'V': options.version = true; return options;
+      case kPrettyOption: options.pretty = true; break;
+      case kPluginOption:
+        if (*optarg == '\0') throw UsageError{"--plugin needs a path"};
+        options.plugin = optarg;
+        break;
+      case ':': throw UsageError{MissingValue(optopt)};
+      default: throw UsageError{Refused(argv[current], optopt)};
     }
   }
+  for (int i = optind; i < argc; ++i) operands.emplace_back(argv[i]);
+
   if (operands.empty()) throw UsageError{"no command given"};
   options.command = operands[0];
   if (options.command == "run") {
@@ -100,6 +205,12 @@ Options ParseArguments(const std::vector<std::string_view>& args) {
 int Fail(int code, const std::string& message) {
   std::fprintf(stderr, "vornelink-host: %s\n", message.c_str());
   return code;
+}
+
+int Print(std::string_view text) {
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
+    return Fail(4, std::string("cannot write the output: ") + std::strerror(errno));
+  return 0;
 }
 
 int Run(const Options& options) {
@@ -133,33 +244,21 @@ int Info(const Options& options) {
   } catch (const VornelinkHost::PluginError& error) {
     return Fail(3, error.what());
   }
-  const std::string text = VornelinkHost::DescribePlugin(plugin, options.pretty);
-  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
-    return Fail(4, "cannot write the output");
-  return 0;
+  return Print(VornelinkHost::DescribePlugin(plugin, options.pretty));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<std::string_view> args(argv + 1, argv + argc);
-  for (const std::string_view arg : args) {
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    }
-    if (arg == "--version") {
-      std::printf("vornelink-host %s\n", VORNELINK_VERSION);
-      return 0;
-    }
-  }
   Options options;
   try {
-    options = ParseArguments(args);
+    options = ParseArguments(argc, argv);
   } catch (const UsageError& error) {
     std::fprintf(stderr, "vornelink-host: %s\nTry 'vornelink-host --help'.\n", error.message.c_str());
     return 2;
   }
+  if (options.help) return Print(kHelp);
+  if (options.version) return Print("vornelink-host " VORNELINK_VERSION "\n");
   try {
     return options.command == "run" ? Run(options) : Info(options);
   } catch (const std::exception& error) {
