@@ -15,6 +15,8 @@
 namespace VornelinkHostTest {
 namespace {
 
+using namespace std::string_literals;
+
 const std::string kHost = VORNELINK_HOST_PATH;
 const std::string kPlugin = VORNELINK_PLUGIN_PATH;
 const std::string kInert = VORNELINK_INERT_MODULE_PATH;
@@ -70,6 +72,15 @@ TEST_F(HostErrors, UnreadableSessionExitsOne) {
   }
 }
 
+const std::string kDuplicate =
+    "duplicate member; expected each member once (a payload with repeated members can be given as a string)";
+
+// A payload of depth lists around an object that holds key twice.
+std::string DeepDuplicate(int depth, const std::string& key) {
+  return R"({"calls": [{"op": "CreateKindAEvents", "objects": [{"type": "T", "payload": )" + std::string(depth, '[') +
+         "{\"" + key + "\": 1, \"" + key + "\": 2}" + std::string(depth, ']') + "}]}]}";
+}
+
 struct SessionCase {
   std::string text;
   std::string message;  // after "vornelink-host: <file>"
@@ -83,9 +94,15 @@ TEST_F(HostErrors, MalformedOrMisshapenSessionExitsOneBeforeAnyCall) {
       {"{\n  \"calls\": [tru]\n}", ":2:16: syntax error while parsing value - invalid literal"},
       {"{\"calls\": []} x", ":1:15: syntax error while parsing value - invalid literal; expected end of input"},
       {"{\"calls\": [\"\xff\"]}", ":1:13: syntax error while parsing value - invalid string: ill-formed UTF-8 byte"},
+      // The JSON reader stops at a zero byte as at the end of the input.
+      {"{\"calls\": []}\0{not json"s, ":1:14: syntax error while parsing value - unexpected zero byte; expected end of input"},
+      {"{\"calls\": []}\n \0"s, ":2:2: syntax error while parsing value - unexpected zero byte; expected end of input"},
+      {"{\"calls\": \0[]}"s, ":1:11: syntax error while parsing value - unexpected zero byte; expected '[', '{', or a literal"},
+      {"{\"calls\": [\"\0\"]}"s, ":1:13: syntax error while parsing value - invalid string: control character U+0000 (NUL) must be escaped to \\u0000"},
       {"[]", ": top level: expected an object, got a list"},
       {"{}", ": top level: missing member \"calls\" (a list of calls)"},
-      {R"({"calls": [], "checkinglevel": 1})", ": checkinglevel: unknown member; expected one of checkingLevel, resolve, failServicePointAt, calls"},
+      {R"({"calls": [], "checkinglevel": 1})", ": checkinglevel: unknown member; expected one of $schema, checkingLevel, resolve, failServicePointAt, calls"},
+      {R"({"$schema": {"$ref": "session.json"}, "calls": []})", ": [\"$schema\"]: expected the address of a JSON Schema as a string, got an object"},
       {R"({"calls": [], "calls": []})", ": calls: duplicate member; expected each member once (a payload with repeated members can be given as a string)"},
       {R"({"calls": {}})", ": calls: expected a list of calls, got an object"},
       {R"({"checkingLevel": "1", "calls": []})", ": checkingLevel: expected an integer from -2147483648 to 2147483647, got a string"},
@@ -112,6 +129,11 @@ TEST_F(HostErrors, MalformedOrMisshapenSessionExitsOneBeforeAnyCall) {
       {R"({"calls": [{"op": "CreateKindAEvents", "objects": [{"type": "T", "payload": true}]}]})", ": calls[0].objects[0].payload: expected the payload as a string of JSON text, an object or a list, got a boolean"},
       {R"({"calls": [{"op": "CreateSelectionEvents", "first": [], "second": [{"type": "T", "payload": {}, "extra": 1}]}]})", ": calls[0].second[0].extra: unknown member; expected one of type, payload"},
       {R"({"calls": [{"op": "CreateKindAEvents", "objects": [{"type": "T", "payload": {"uid": "a", "uid": "b"}}]}]})", ": calls[0].objects[0].payload.uid: duplicate member; expected each member once (a payload with repeated members can be given as a string)"},
+      // Paths of up to 16 steps are given in full; longer ones keep their
+      // first six steps, their number and a last member.
+      {DeepDuplicate(10, "uid"), ": calls[0].objects[0].payload[0][0][0][0][0][0][0][0][0][0].uid: " + kDuplicate},
+      {DeepDuplicate(11, "uid"), ": calls[0].objects[0].payload[0]\u2026(17 levels).uid: " + kDuplicate},
+      {DeepDuplicate(11, "a b"), ": calls[0].objects[0].payload[0]\u2026(17 levels)[\"a b\"]: " + kDuplicate},
   };
   for (const SessionCase& c : cases) {
     const ProcessResult result = Run({"run", "{session}", "--plugin", kPlugin}, c.text);
@@ -128,8 +150,8 @@ TEST_F(HostErrors, NestingBeyondALimitExitsOne) {
   // 1000; the next list is refused.
   const std::string session = R"({"calls": [{"op": "CreateKindAEvents", "objects": [{"type": "T", "payload": )" +
                               std::string(996, '[') + std::string(996, ']') + "}]}]}";
-  std::string path = "calls[0].objects[0].payload";
-  for (int i = 0; i < 995; ++i) path += "[0]";
+  // The path is shortened, not 995 times "[0]".
+  const std::string path = "calls[0].objects[0].payload[0]\u2026(1000 levels)";
   const ProcessResult result = Run({"run", "{session}", "--plugin", kPlugin}, session);
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(result.err, "vornelink-host: " + (scratch_.Path() / "session.json").string() + ": " + path +

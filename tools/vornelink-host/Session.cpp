@@ -25,6 +25,12 @@ using Json = nlohmann::ordered_json;
 // level.
 constexpr std::size_t kMaxDepth = 1000;
 
+// Paths of more steps than this are shortened in messages to their first
+// kPathHead steps, the number of steps and a last member; only a payload
+// nests that deep.
+constexpr std::size_t kPathLimit = 16;
+constexpr std::size_t kPathHead = 6;
+
 bool IsIdentifier(std::string_view key) {
   if (key.empty()) return false;
   for (std::size_t i = 0; i < key.size(); ++i) {
@@ -52,6 +58,42 @@ std::string PathError(std::string_view sourceName, const std::string& path, cons
   return std::string(sourceName) + ": " + (path.empty() ? "top level" : path) + ": " + what;
 }
 
+// One step of a path: ".key" (no dot when first), ["key"] or [index].
+std::string MemberStep(bool first, const std::string& key) {
+  if (IsIdentifier(key)) return first ? key : "." + key;
+  return "[" + Quote(key) + "]";
+}
+
+std::string ElementStep(std::size_t index) { return "[" + std::to_string(index) + "]"; }
+
+// For example calls[0].objects[0].payload[0]…(1000 levels).uid
+std::string JoinSteps(const std::vector<std::string>& steps) {
+  std::string path;
+  if (steps.size() <= kPathLimit) {
+    for (const std::string& step : steps) path += step;
+    return path;
+  }
+  for (std::size_t i = 0; i < kPathHead; ++i) path += steps[i];
+  path += "\u2026(" + std::to_string(steps.size()) + " levels)";
+  if (steps.back().front() != '[' || steps.back()[1] == '"') path += steps.back();
+  return path;
+}
+
+// "source:line:column" of the byte at offset (1-based line and column).
+std::string PositionOf(std::string_view sourceName, std::string_view text, std::size_t offset) {
+  const std::size_t end = std::min(offset, text.size());
+  std::size_t line = 1, column = 1;
+  for (std::size_t i = 0; i < end; ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      column = 1;
+    } else {
+      ++column;
+    }
+  }
+  return std::string(sourceName) + ":" + std::to_string(line) + ":" + std::to_string(column);
+}
+
 // Builds the document while it is read, refusing duplicate members (an
 // object could not be written back as given) and excessive nesting.
 class DocumentBuilder final : public nlohmann::json_sax<Json> {
@@ -71,9 +113,12 @@ class DocumentBuilder final : public nlohmann::json_sax<Json> {
   bool start_object(std::size_t) override { return Open(Json::object(), true); }
   bool key(string_t& key) override {
     Frame& frame = frames_.back();
-    if (!frame.keys.insert(key).second)
-      Fail(MemberPath(CurrentPath(), key),
+    if (!frame.keys.insert(key).second) {
+      std::vector<std::string> path = CurrentPath();
+      path.push_back(MemberStep(path.empty(), key));
+      Fail(path,
            "duplicate member; expected each member once (a payload with repeated members can be given as a string)");
+    }
     frame.key = std::move(key);
     return true;
   }
@@ -82,7 +127,15 @@ class DocumentBuilder final : public nlohmann::json_sax<Json> {
   bool end_array() override { return Close(); }
 
   bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& error) override {
-    error_ = PositionOf(position) + ": " + Reason(error.what());
+    // position counts the bytes read, the offending one included.
+    const std::size_t offset = position > 0 ? position - 1 : 0;
+    std::string reason = Reason(error.what());
+    // The reader stops at a zero byte as at the end of the input.
+    constexpr std::string_view kEnd = "unexpected end of input";
+    const std::size_t end = reason.find(kEnd);
+    if (offset < text_.size() && text_[offset] == '\0' && end != std::string::npos)
+      reason.replace(end, kEnd.size(), "unexpected zero byte");
+    error_ = PositionOf(sourceName_, text_, offset) + ": " + reason;
     return false;
   }
 
@@ -125,41 +178,28 @@ class DocumentBuilder final : public nlohmann::json_sax<Json> {
     return true;
   }
 
-  // The path of the value being read.
-  std::string CurrentPath() const {
-    std::string path;
+  // The steps to the value being read.
+  std::vector<std::string> CurrentPath() const {
+    std::vector<std::string> path;
     for (const Frame& frame : frames_) {
       if (&frame == &frames_.back()) break;
       // The next frame is a member or element of this one.
-      path = frame.isObject ? MemberPath(path, frame.key) : ElementPath(path, frame.value->size() - 1);
+      path.push_back(frame.isObject ? MemberStep(path.empty(), frame.key) : ElementStep(frame.value->size() - 1));
     }
     return path;
   }
 
-  // The path of the value about to be added.
-  std::string NextPath() const {
-    if (frames_.empty()) return "";
+  // The steps to the value about to be added.
+  std::vector<std::string> NextPath() const {
+    if (frames_.empty()) return {};
     const Frame& frame = frames_.back();
-    return frame.isObject ? MemberPath(CurrentPath(), frame.key) : ElementPath(CurrentPath(), frame.value->size());
+    std::vector<std::string> path = CurrentPath();
+    path.push_back(frame.isObject ? MemberStep(path.empty(), frame.key) : ElementStep(frame.value->size()));
+    return path;
   }
 
-  [[noreturn]] void Fail(const std::string& path, const std::string& what) const {
-    throw SessionError(PathError(sourceName_, path, what));
-  }
-
-  // Line and column of the byte the reader stopped at (1-based).
-  std::string PositionOf(std::size_t position) const {
-    const std::size_t end = std::min(position > 0 ? position - 1 : 0, text_.size());
-    std::size_t line = 1, column = 1;
-    for (std::size_t i = 0; i < end; ++i) {
-      if (text_[i] == '\n') {
-        ++line;
-        column = 1;
-      } else {
-        ++column;
-      }
-    }
-    return std::string(sourceName_) + ":" + std::to_string(line) + ":" + std::to_string(column);
+  [[noreturn]] void Fail(const std::vector<std::string>& path, const std::string& what) const {
+    throw SessionError(PathError(sourceName_, JoinSteps(path), what));
   }
 
   // The reader's message without its prefix, its position and the text it
@@ -204,7 +244,11 @@ class SessionReader {
 
   Session Read(const Json& root) {
     Session session;
-    RequireObject(root, "", {"checkingLevel", "resolve", "failServicePointAt", "calls"});
+    RequireObject(root, "", {"$schema", "checkingLevel", "resolve", "failServicePointAt", "calls"});
+    // Names the document's JSON Schema, for editors; nothing here reads it.
+    if (const Json* schema = Find(root, "$schema"))
+      RequireType(*schema, MemberPath("", "$schema"), Json::value_t::string,
+                  "the address of a JSON Schema as a string");
     if (const Json* level = Find(root, "checkingLevel"))
       session.checkingLevel = static_cast<int>(Integer(*level, "checkingLevel", INT_MIN, INT_MAX));
     if (const Json* resolve = Find(root, "resolve")) session.resolve = Resolution(*resolve, "resolve");
@@ -217,7 +261,8 @@ class SessionReader {
     return session;
   }
 
- private:
+  // path is where the call lies in its document ("" for a document of its
+  // own).
   Call ReadCall(const Json& value, const std::string& path) {
     RequireType(value, path, Json::value_t::object, "a call object");
     const Json& op = Require(value, path, "op", "the operation's name");
@@ -279,6 +324,7 @@ class SessionReader {
     return refs;
   }
 
+ private:
   std::map<std::string, std::string> Resolution(const Json& value, const std::string& path) {
     RequireType(value, path, Json::value_t::object, "an object from UID to identifier text");
     std::map<std::string, std::string> table;
@@ -354,11 +400,28 @@ std::string_view OperationName(Operation op) noexcept {
   return "?";
 }
 
-Session ParseSession(std::string_view text, std::string_view sourceName) {
+namespace {
+
+Json ParseDocument(std::string_view text, std::string_view sourceName) {
   DocumentBuilder builder(sourceName);
   builder.SetText(text);
   if (!Json::sax_parse(text.begin(), text.end(), &builder)) throw SessionError(builder.Error());
-  return SessionReader(sourceName).Read(builder.TakeRoot());
+  // The reader ended at the first zero byte, if any: a zero byte inside a
+  // string or before the end of the document is an error of its own.
+  if (const std::size_t zero = text.find('\0'); zero != std::string_view::npos)
+    throw SessionError(PositionOf(sourceName, text, zero) +
+                       ": syntax error while parsing value - unexpected zero byte; expected end of input");
+  return builder.TakeRoot();
+}
+
+}  // namespace
+
+Session ParseSession(std::string_view text, std::string_view sourceName) {
+  return SessionReader(sourceName).Read(ParseDocument(text, sourceName));
+}
+
+Call ParseCall(std::string_view text, std::string_view sourceName) {
+  return SessionReader(sourceName).ReadCall(ParseDocument(text, sourceName), "");
 }
 
 Session ReadSession(const std::string& path) {

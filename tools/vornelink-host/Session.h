@@ -49,6 +49,11 @@ class SessionError : public std::runtime_error {
 // Throws SessionError.
 Session ParseSession(std::string_view text, std::string_view sourceName);
 
+// Reads one call object, as an element of a session's "calls" is read, with
+// the same checks and messages; paths in messages start at the call
+// ("objects[0].payload"). Throws SessionError.
+Call ParseCall(std::string_view text, std::string_view sourceName);
+
 // Reads a session from a file, or from standard input when path is "-".
 // Throws SessionError, also when the file cannot be read.
 Session ReadSession(const std::string& path);
