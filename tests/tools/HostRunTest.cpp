@@ -289,6 +289,7 @@ TEST_F(HostRun, InfoNamesThePluginAndItsRegistrations) {
   const json expected = {
       {"plugin", std::filesystem::canonical(kPlugin).string()},
       {"factoryName", name},
+      {"factoryNameDemangled", "Orvik::PDM::Tovix::Interop::IApplicationEventFactory"},
       {"callbackNames", {name}},
       {"localisationNames", {"libvornelink"}},
       {"typeNames", {{"UID_TYPE", "UidObject"}, {"OCCURRENCE_TYPE", "Occurrence"}, {"OCCURRENCE2_TYPE", "Occurrence2"}}},

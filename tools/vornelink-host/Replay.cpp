@@ -1,8 +1,12 @@
 #include "Replay.h"
 
+#include <cxxabi.h>
+
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -200,54 +204,72 @@ std::string DescribeFailure() {
   }
 }
 
-void Emit(std::string document, std::FILE* out) {
-  document += '\n';
-  if (std::fwrite(document.data(), 1, document.size(), out) != document.size() || std::fflush(out) != 0)
-    throw ReplayError(std::string("cannot write the output: ") + std::strerror(errno));
+// Demangled by the C++ runtime; the raw name where it cannot.
+std::string Demangled(const char* name) {
+  int status = 0;
+  std::unique_ptr<char, void (*)(void*)> text(abi::__cxa_demangle(name, nullptr, nullptr, &status), &std::free);
+  return status == 0 && text ? std::string(text.get()) : std::string(name);
 }
 
 }  // namespace
 
-void Replay(const Session& session, Orvik::PDM::Tovix::Interop::IApplicationEventFactory& factory, bool pretty,
-            std::FILE* out) {
-  MACH__checking_level = session.checkingLevel;
-  Standin::SetResolution(session.resolve);
-  // What loading the plug-in left behind belongs to no call.
+void Configure(const Session& settings) {
+  MACH__checking_level = settings.checkingLevel;
+  Standin::SetResolution(settings.resolve);
   Standin::TakeHostCalls();
   Standin::TakeAssertionReports();
-  if (session.failServicePointAt) Standin::FailServicePointAt(*session.failServicePointAt);
+  Standin::FailServicePointAt(settings.failServicePointAt.value_or(0));
+}
 
-  for (std::size_t index = 0; index < session.calls.size(); ++index) {
-    const Call& call = session.calls[index];
-    JsonWriter writer(pretty);
-    try {
-      ProviderList providers;
-      Invoke(factory, call, providers);
-      const std::vector<Standin::HostCall> hostCalls = Standin::TakeHostCalls();
-      const std::vector<Standin::AssertionReport> reports = Standin::TakeAssertionReports();
+std::string ReplayCall(Orvik::PDM::Tovix::Interop::IApplicationEventFactory& factory, const Call& call,
+                       std::size_t number, bool pretty) {
+  JsonWriter writer(pretty);
+  try {
+    ProviderList providers;
+    Invoke(factory, call, providers);
+    const std::vector<Standin::HostCall> hostCalls = Standin::TakeHostCalls();
+    const std::vector<Standin::AssertionReport> reports = Standin::TakeAssertionReports();
 
-      writer.BeginObject();
-      writer.Key("call");
-      writer.Unsigned(index);
-      writer.Key("op");
-      writer.String(OperationName(call.op));
-      writer.Key("host");
-      writer.BeginArray();
-      for (const Standin::HostCall& hostCall : hostCalls) WriteHostCall(writer, hostCall);
-      writer.EndArray();
-      writer.Key("assertions");
-      writer.BeginArray();
-      for (const Standin::AssertionReport& report : reports) WriteAssertion(writer, report);
-      writer.EndArray();
-      writer.Key("providers");
-      WriteProviders(writer, providers);
-      writer.EndObject();
-    } catch (...) {
-      throw ReplayError("call " + std::to_string(index) + " (" + std::string(OperationName(call.op)) +
-                        ") failed: " + DescribeFailure());
-    }
-    Emit(writer.Take(), out);
+    writer.BeginObject();
+    writer.Key("call");
+    writer.Unsigned(number);
+    writer.Key("op");
+    writer.String(OperationName(call.op));
+    writer.Key("host");
+    writer.BeginArray();
+    for (const Standin::HostCall& hostCall : hostCalls) WriteHostCall(writer, hostCall);
+    writer.EndArray();
+    writer.Key("assertions");
+    writer.BeginArray();
+    for (const Standin::AssertionReport& report : reports) WriteAssertion(writer, report);
+    writer.EndArray();
+    writer.Key("providers");
+    WriteProviders(writer, providers);
+    writer.EndObject();
+  } catch (...) {
+    ReplayError error("call " + std::to_string(number) + " (" + std::string(OperationName(call.op)) +
+                      ") failed: " + DescribeFailure());
+    // What the services saw before the failure belongs to no later call.
+    Standin::TakeHostCalls();
+    Standin::TakeAssertionReports();
+    throw error;
   }
+  return writer.Take();
+}
+
+void Replay(const Session& session, Orvik::PDM::Tovix::Interop::IApplicationEventFactory& factory, bool pretty,
+            const LineSink& sink) {
+  Configure(session);
+  for (std::size_t index = 0; index < session.calls.size(); ++index)
+    sink(ReplayCall(factory, session.calls[index], index, pretty) + '\n');
+}
+
+void Replay(const Session& session, Orvik::PDM::Tovix::Interop::IApplicationEventFactory& factory, bool pretty,
+            std::FILE* out) {
+  Replay(session, factory, pretty, [out](std::string_view line) {
+    if (std::fwrite(line.data(), 1, line.size(), out) != line.size() || std::fflush(out) != 0)
+      throw ReplayError(std::string("cannot write the output: ") + std::strerror(errno));
+  });
 }
 
 std::string DescribePlugin(const LoadedPlugin& plugin, bool pretty) {
@@ -257,6 +279,8 @@ std::string DescribePlugin(const LoadedPlugin& plugin, bool pretty) {
   writer.String(plugin.path);
   writer.Key("factoryName");
   writer.String(FactoryName());
+  writer.Key("factoryNameDemangled");
+  writer.String(Demangled(FactoryName()));
   writer.Key("callbackNames");
   WriteStrings(writer, Standin::GetCallbackNames());
   writer.Key("localisationNames");

@@ -1,11 +1,19 @@
 #pragma once
 
-// Replays a session's calls on the plug-in's factory and reports, per call,
-// what the stand-in host received and the providers that came back.
+// The replay core of every command: sets the stand-in host up as a session
+// asks, makes calls on the plug-in's factory and reports, per call, what the
+// stand-in host received and the providers that came back. The commands
+// differ only in where calls come from and where their lines go.
+//
+// Thread rules: the stand-in records what a call did per thread, so a call
+// and the Configure before it must run on one thread, one call at a time.
 
+#include <cstddef>
 #include <cstdio>
+#include <functional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "IApplicationEventFactory.h"
 #include "Plugin.h"
@@ -21,15 +29,34 @@ class ReplayError : public std::runtime_error {
 };
 
 // Sets the checking level, the resolution table and the failure point of
-// the session, then makes its calls in order, each with an empty provider
-// list, writing one JSON document per call to out (one line each unless
-// pretty). A call's document is written only once it is complete.
-// Throws ReplayError.
+// settings (its calls are not looked at; no failure point cancels one set
+// before) and drops what the host recorded so far, which belongs to no call.
+void Configure(const Session& settings);
+
+// Makes one call with an empty provider list and returns its document
+// (without a newline), numbered number. On failure what the host recorded
+// during the call is dropped, so the next call starts clean.
+// Throws ReplayError ("call N (OP) failed: ...").
+std::string ReplayCall(Orvik::PDM::Tovix::Interop::IApplicationEventFactory& factory, const Call& call,
+                       std::size_t number, bool pretty);
+
+// Receives each line of a replay, newline included, once it is complete.
+// May throw ReplayError, which ends the replay.
+using LineSink = std::function<void(std::string_view line)>;
+
+// Configures the stand-in for session, then makes its calls in order,
+// numbered from 0, handing one document per call to sink (one line each
+// unless pretty). Throws ReplayError.
+void Replay(const Session& session, Orvik::PDM::Tovix::Interop::IApplicationEventFactory& factory, bool pretty,
+            const LineSink& sink);
+
+// As above, writing the lines to out and flushing each.
 void Replay(const Session& session, Orvik::PDM::Tovix::Interop::IApplicationEventFactory& factory, bool pretty,
             std::FILE* out);
 
-// The plug-in's path, the names registered with the callback and the
-// localisation registrants, and the contracts library's three type names.
+// The plug-in's path, the factory's registered name (raw and demangled), the
+// names registered with the callback and the localisation registrants, and
+// the contracts library's three type names.
 std::string DescribePlugin(const LoadedPlugin& plugin, bool pretty);
 
 }  // namespace VornelinkHost
