@@ -133,6 +133,15 @@ TEST_P(OccurrenceSelectionChangeTest, CutsUidsAndOccurrenceIdsAtAZeroByte) {
   EXPECT_THAT(Standin::TakeHostCalls(), testing::ElementsAre(Resolve({"P1", "E"})));
 }
 
+// Only an empty product UID leaves its entry out of the groups. One that a
+// zero byte cuts to nothing still names a product, looked up by its cut.
+TEST_P(OccurrenceSelectionChangeTest, ProductUidStartingWithAZeroByteIsStillGrouped) {
+  Standin::SetResolution({{"", "Z"}, {"P1", "X"}});
+  EXPECT_THAT(Select({Payload("\0x"s, "", {"a"}), Payload("", "E", {"b"}), Payload("P1", "", {"c"})}, {}),
+              testing::ElementsAre(ItemView{"Z", true, {{"a"}}}, ItemView{"X", true, {{"c"}}}));
+  EXPECT_THAT(Standin::TakeHostCalls(), testing::ElementsAre(Resolve({"", "E", "P1"})));
+}
+
 TEST_P(OccurrenceSelectionChangeTest, FailuresReleaseEverythingAndLeaveProvidersAsTheyWere) {
   // Strings too long to be stored inside the string, so that copying them
   // allocates.

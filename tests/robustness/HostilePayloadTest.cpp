@@ -214,10 +214,26 @@ TEST_F(HostilePayloads, StringValuesArriveWholeAndDecoded) {
   }
 }
 
-TEST_F(HostilePayloads, DuplicateKnownKeysGiveOneOfTheValues) {
-  Contracts::Ref02 ref;
-  if (ref.FromJsonString(R"({"uid":"first","uid":"second"})")) {
-    EXPECT_TRUE(ref.uid == "first" || ref.uid == "second") << ref.uid;
+// A known key given twice counts the last time, in every contract.
+TEST_F(HostilePayloads, DuplicateKnownKeysGiveTheLastValue) {
+  struct Case {
+    Contract contract;
+    std::string again;  // the known member once more, after OpenPayload's "k"
+  };
+  const Case cases[] = {
+      {Contract::Ref02, R"("uid":"second")"},
+      {Contract::Ref10, R"("payload":"second")"},
+      {Contract::Pair, R"("value":"second")"},
+      {Contract::Occ10, R"("occurrenceIds":["second"])"},
+      {Contract::Occ15, R"("occurrenceIds":["second"])"},
+  };
+  for (const Case& c : cases) {
+    std::string known;
+    const bool parsed = Parse(c.contract, OpenPayload(c.contract) + "," + c.again + "}", &known);
+    EXPECT_TRUE(parsed) << ContractName(c.contract);
+    if (parsed) {
+      EXPECT_EQ(known, "second") << ContractName(c.contract);
+    }
   }
 }
 

@@ -260,9 +260,10 @@ const DispatchCase kDispatchCases[] = {
     {"OnlyUnregisteredTypesCallNothing", {"T"}, {{"X", "p1"}, {"V", "p2"}}, {}},
     {"DuplicatePayloadsKept", {"T"}, {{"T", "p1"}, {"T", "p1"}, {"T", "p2"}}, {{"T", {"p1", "p1", "p2"}}}},
     {"EmptyListCallsNothing", {"T"}, {}, {}},
-    // Both hash like "T"; the later-inserted name comes first in the chain.
-    {"NamesThatHashAlikeStayApart", {"T", std::string("T\0a", 3)}, {{std::string("T\0a", 3), "p1"}, {"T", "p2"}},
-     {{"T", {"p2"}}, {std::string("T\0a", 3), {"p1"}}}},
+    // Both hash like "T" (bucket 0), so the later name comes first. Hashed
+    // whole, "T\0a" would be odd (61333) and come after "T".
+    {"NamesThatHashAlikeStayApart", {"T", std::string("T\0a", 3)}, {{"T", "p1"}, {std::string("T\0a", 3), "p2"}},
+     {{std::string("T\0a", 3), {"p2"}}, {"T", {"p1"}}}},
 };
 
 class KindDispatch : public FactoryTest, public testing::TestWithParam<std::tuple<Operation, DispatchCase>> {};
@@ -389,6 +390,13 @@ const AggregationCase kAggregationCases[] = {
     {"SixteenBeforeFive", {16, 5}, {{16, {0}}, {5, {1}}}},
     {"SixteenBeforeFiveWhateverTheInputOrder", {5, 16}, {{16, {1}}, {5, {0}}}},
     {"ThirdTypeGrowsTheMap", {5, 16, 9}, {{16, {1}}, {9, {2}}, {5, {0}}}},
+    // The multiplier is 1 modulo 16, so up to 16 buckets a type lands where
+    // its own value would put it. The 17th type grows the map to 32 buckets,
+    // where an odd type moves 16 buckets on (17 to bucket 1, 1 to bucket 17).
+    {"SeventeenTypesSpreadByTheMultiplier",
+     {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17},
+     {{17, {16}}, {2, {1}}, {4, {3}}, {6, {5}}, {8, {7}}, {10, {9}}, {12, {11}}, {14, {13}}, {16, {15}},
+      {1, {0}}, {3, {2}}, {5, {4}}, {7, {6}}, {9, {8}}, {11, {10}}, {13, {12}}, {15, {14}}}},
 };
 
 class Aggregation : public FactoryTest, public testing::TestWithParam<std::tuple<Operation, AggregationCase>> {};
