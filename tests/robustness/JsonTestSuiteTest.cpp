@@ -3,7 +3,8 @@
 // y_ documents must parse, n_ documents must not, i_ documents may go
 // either way. The suite is read where it lies (VORNELINK_JSON_TEST_SUITE in
 // the environment, else the path configured at build time); without it the
-// test is skipped.
+// test is skipped, or fails when VORNELINK_REQUIRE_JSON_TEST_SUITE=1 (CI,
+// where the suite must have run).
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include <iostream>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Contracts.h"
@@ -26,6 +28,11 @@ std::filesystem::path SuiteFolder() {
   return std::filesystem::path(configured != nullptr ? configured : VORNELINK_JSON_TEST_SUITE) / "test_parsing";
 }
 
+bool SuiteRequired() {
+  const char* required = std::getenv("VORNELINK_REQUIRE_JSON_TEST_SUITE");
+  return required != nullptr && std::string_view(required) != "" && std::string_view(required) != "0";
+}
+
 std::string ReadFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -33,7 +40,12 @@ std::string ReadFile(const std::filesystem::path& path) {
 
 TEST(JsonTestSuite, DocumentsAsUnknownMembersParseAsTheSuiteSays) {
   const std::filesystem::path folder = SuiteFolder();
-  if (!std::filesystem::is_directory(folder)) GTEST_SKIP() << "the conformance suite is not at " << folder;
+  if (!std::filesystem::is_directory(folder)) {
+    // CTest takes gtest's skip line for a skip; a required suite fails.
+    if (SuiteRequired()) FAIL() << "VORNELINK_REQUIRE_JSON_TEST_SUITE is set, and there is no suite at " << folder;
+    GTEST_SKIP() << "the conformance suite is not at " << folder
+                 << "; VORNELINK_JSON_TEST_SUITE names the folder of a copy";
+  }
 
   std::vector<std::filesystem::path> files;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
