@@ -50,6 +50,14 @@ TEST_F(HostErrors, UsageErrorsExitTwo) {
       {{"run", "{session}", "--plugin="}, "--plugin needs a path"},
       {{"run", "{session}", "--verbose"}, "unknown option --verbose"},
       {{"info", "extra"}, "info takes no operand"},
+      {{"run", "{session}", "--pretty=yes"}, "--pretty takes no value"},
+      {{"run", "{session}", "--pr=yes"}, "--pretty takes no value"},
+      {{"info", "--p"}, "ambiguous option --p (--plugin, --pretty)"},
+      {{"info", "-x"}, "unknown option -x"},
+      {{"info", "-xh"}, "unknown option -x"},
+      // After "--" an option is an operand.
+      {{"run", "--", "{session}", "--pretty"}, "run takes one session file, got --pretty as well"},
+      {{"--", "--help"}, "unknown command --help"},
   };
   for (const UsageCase& c : cases) {
     const ProcessResult result = Run(c.args);
@@ -223,9 +231,14 @@ TEST_F(HostErrors, FailingCallExitsFourAfterTheEarlierCallsArePrinted) {
 TEST_F(HostErrors, OutputThatCannotBeWrittenExitsFour) {
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   const std::string session = scratch_.Write("session.json", kValidSession);
-  const ProcessResult result = RunProcess(kHost, {"run", session, "--plugin", kPlugin}, "", scratch_.Path(), "/dev/full");
-  EXPECT_EQ(result.exitCode, 4);
-  EXPECT_EQ(result.err, "vornelink-host: cannot write the output: No space left on device\n");
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"run", session, "--plugin", kPlugin},
+                                               std::vector<std::string>{"info", "--plugin", kPlugin},
+                                               std::vector<std::string>{"--help"}, std::vector<std::string>{"-V"}}) {
+    SCOPED_TRACE(args[0]);
+    const ProcessResult result = RunProcess(kHost, args, "", scratch_.Path(), "/dev/full");
+    EXPECT_EQ(result.exitCode, 4);
+    EXPECT_EQ(result.err, "vornelink-host: cannot write the output: No space left on device\n");
+  }
 }
 
 }  // namespace

@@ -305,6 +305,118 @@ TEST_F(HostRun, InfoNamesThePluginAndItsRegistrations) {
   }
 }
 
+TEST_F(HostRun, OptionsMayComeAnywhereUntilADoubleDash) {
+  const std::string session = R"({"calls": [{"op": "CreateKindAEvents", "objects": [
+    {"type": "UidObject", "payload": {"uid": "U1"}}]}]})";
+  const std::string expected = RunLines(session).dump();
+  // Files in the current folder, one named like an option.
+  scratch_.Write("session.json", session);
+  scratch_.Write("--pretty", session);
+  struct WorkIn {
+    explicit WorkIn(const std::filesystem::path& folder) : before(std::filesystem::current_path()) {
+      std::filesystem::current_path(folder);
+    }
+    ~WorkIn() { std::filesystem::current_path(before); }
+    std::filesystem::path before;
+  } workIn(scratch_.Path());
+  struct Case {
+    std::vector<std::string> args;
+    bool pretty;
+  };
+  const std::vector<Case> cases = {
+      {{"--plugin", kPlugin, "run", "session.json"}, false},
+      {{"--plugin", kPlugin, "run", "--", "--pretty"}, false},
+      {{"run", "--pretty", "--plugin", kPlugin, "--", "--pretty"}, true},
+      {{"--plugin=" + kPlugin, "--", "run", "--pretty"}, false},
+      {{"run", "--pl", kPlugin, "--pre", "session.json"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(json(c.args).dump());
+    const ProcessResult result = RunProcess(kHost, c.args, "", scratch_.Path());
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(ParseDocuments(result.out).dump(), expected);
+    EXPECT_EQ(result.out.find("\n  \"call\": 0") != std::string::npos, c.pretty) << result.out;
+  }
+}
+
+TEST_F(HostRun, PosixlyCorrectLeavesTheMeaningAlone) {
+  // With it set, getopt_long would stop at the first operand unless told
+  // to keep the order.
+  const std::string session = scratch_.Write("session.json", R"({"calls": []})");
+  ASSERT_EQ(setenv("POSIXLY_CORRECT", "1", 1), 0);
+  const ProcessResult result = RunProcess(kHost, {"run", session, "--plugin", "/nonexistent/libvornelink.so"}, "", scratch_.Path());
+  unsetenv("POSIXLY_CORRECT");
+  EXPECT_EQ(result.exitCode, 3) << result.err;
+  EXPECT_NE(result.err.find("/nonexistent/libvornelink.so"), std::string::npos) << result.err;
+}
+
+TEST_F(HostRun, HelpAndVersionGoFirst) {
+  const ProcessResult version = RunProcess(kHost, {"--version"}, "", scratch_.Path());
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.out.rfind("vornelink-host ", 0), 0u) << version.out;
+  EXPECT_EQ(version.out.find('\n'), version.out.size() - 1) << version.out;
+  const ProcessResult help = RunProcess(kHost, {"--help"}, "", scratch_.Path());
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_EQ(help.out.rfind("Usage: vornelink-host run", 0), 0u) << help.out;
+
+  // The first of them wins over what follows, errors included.
+  struct Case {
+    std::vector<std::string> args;
+    const ProcessResult* expected;
+  };
+  const std::vector<Case> cases = {
+      {{"-V"}, &version},       {{"run", "-V", "--nonsense"}, &version}, {{"-hV"}, &help},
+      {{"-Vh"}, &version},      {{"info", "--he", "extra"}, &help},     {{"--vers"}, &version},
+      {{"-h", "--version"}, &help},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(json(c.args).dump());
+    const ProcessResult result = RunProcess(kHost, c.args, "", scratch_.Path());
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out, c.expected->out);
+    EXPECT_EQ(result.err, "");
+  }
+}
+
+// Whoever writes a session from the help alone gets payloads that read: the
+// examples of the help, replayed with a checking level, make no assertion
+// report and reach the host.
+TEST_F(HostRun, HelpTellsPayloadsThatRead) {
+  const ProcessResult help = RunProcess(kHost, {"--help"}, "", scratch_.Path());
+  ASSERT_EQ(help.exitCode, 0);
+  std::istringstream lines(help.out);
+  std::string line, type, example;
+  json objects = json::array();
+  while (std::getline(lines, line)) {
+    EXPECT_LE(line.size(), 79u) << line;
+    for (const char* name : {"UidObject", "Occurrence", "Occurrence2"})
+      if (line.rfind(std::string("  ") + name + " ", 0) == 0) type = name;
+    const std::size_t brace = line.find_first_not_of(' ');
+    if (type.empty() || (example.empty() && (brace == std::string::npos || line[brace] != '{'))) continue;
+    // An example may run over several lines.
+    example += line;
+    if (!json::accept(example)) continue;
+    objects.push_back({{"type", type}, {"payload", json::parse(example)}});
+    type.clear();
+    example.clear();
+  }
+  ASSERT_EQ(objects.size(), 3u) << help.out;
+
+  const json session = {{"checkingLevel", 1}, {"calls", {{{"op", "CreateKindBEvents"}, {"code", 1}, {"objects", objects}}}}};
+  const json replayed = RunLines(session.dump());
+  ASSERT_EQ(replayed.size(), 1u);
+  EXPECT_EQ(replayed[0]["assertions"], json::array());
+  // One host call per type, each with one object that has a UID: a
+  // misspelt member would leave it empty.
+  ASSERT_EQ(replayed[0]["host"].size(), 3u) << replayed[0].dump();
+  for (const json& call : replayed[0]["host"]) {
+    SCOPED_TRACE(call.dump());
+    const json& objects = call.contains("uids") ? call["uids"] : call["objects"];
+    ASSERT_EQ(objects.size(), 1u);
+    EXPECT_NE(objects[0].is_string() ? objects[0] : objects[0]["uid"], "");
+  }
+}
+
 TEST_F(HostRun, EveryExampleSessionReplays) {
   std::vector<std::filesystem::path> sessions;
   for (const auto& entry : std::filesystem::directory_iterator(VORNELINK_EXAMPLES_DIR))
