@@ -294,6 +294,11 @@ def main():
     failures = []
     lines = 0
     seen = set()
+    # An editor finds the schema of an example by its "$schema".
+    for path in examples:
+        named = json.loads(path.read_bytes()).get("$schema")
+        if named is None or (path.parent / named).resolve() != (args.schemas / "session.schema.json").resolve():
+            failures.append(f"examples: {path.name}: \"$schema\" is {named!r}, not the session schema's path")
     for case in cases:
         run_host(args.host, case)
         try:
