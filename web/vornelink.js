@@ -37,7 +37,7 @@ function describe(value) {
     const proto = Object.getPrototypeOf(value);
     if (proto === null || proto === Object.prototype) return "object";
     const name = proto.constructor && proto.constructor.name;
-    return name ? `${name} object` : "object";
+    return name && name !== "Object" ? `${name} object` : "object with a prototype of its own";
   }
   return typeof value;
 }
@@ -202,14 +202,22 @@ export function createEventParser(onEvent) {
   let buffer = "";
   let data = [];
   let id;
+  // A CR that ended the last chunk may be the first half of a CRLF.
+  let afterCR = false;
   return (chunk) => {
     buffer += chunk;
+    if (afterCR && buffer.startsWith("\n")) buffer = buffer.slice(1);
+    afterCR = false;
     let end;
     while ((end = buffer.search(/\r\n|\r|\n/)) >= 0) {
       const line = buffer.slice(0, end);
-      buffer = buffer.slice(end + (buffer.startsWith("\r\n", end) ? 2 : 1));
+      const crlf = buffer.startsWith("\r\n", end);
+      afterCR = !crlf && buffer[end] === "\r" && end === buffer.length - 1;
+      buffer = buffer.slice(end + (crlf ? 2 : 1));
       if (line === "") {
-        if (data.length > 0) onEvent({ data: data.join("\n"), id });
+        // As in a browser, an event without data is not dispatched.
+        const joined = data.join("\n");
+        if (joined !== "" || data.length > 1) onEvent({ data: joined, id });
         data = [];
         id = undefined;
         continue;
@@ -262,19 +270,19 @@ export function connect({ url, token } = {}) {
   return {
     url: base.href,
 
-    kindA(refs) {
+    async kindA(refs) {
       return call({ op: "CreateKindAEvents", objects: checkRefs(refs, "refs") });
     },
 
-    kindB(refs, code) {
+    async kindB(refs, code) {
       return call({ op: "CreateKindBEvents", code: checkCode(code), objects: checkRefs(refs, "refs") });
     },
 
-    kindC(refs) {
+    async kindC(refs) {
       return call({ op: "CreateKindCEvents", objects: checkRefs(refs, "refs") });
     },
 
-    selectionChanged(first, second) {
+    async selectionChanged(first, second) {
       return call({ op: "CreateSelectionEvents", first: checkRefs(first, "first"), second: checkRefs(second, "second") });
     },
 

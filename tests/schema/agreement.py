@@ -21,7 +21,8 @@ only annotate text inside a string).
 
 Where both accept, the members the reader read must equal those of the
 parsed document. Exit status: 0 agreed, 1 disagreed, 2 usage or set-up
-failure, 77 skipped (the JSON test suite is not there).
+failure, 77 skipped (the JSON test suite is not there, and
+VORNELINK_REQUIRE_JSON_TEST_SUITE is not 1).
 """
 
 import argparse
@@ -46,6 +47,8 @@ CONTRACTS = {
     "Occurrence2": "occurrence2.schema.json",
 }
 SKIP = 77
+# The keys under which the plug-in looks up an Occurrence2's objects.
+NAMED_REF_KEYS = {"product", "ProductContextInfo", "Xel0Element"}
 
 
 # --- Reading JSON as the reader does -----------------------------------------
@@ -548,6 +551,10 @@ def compare(cases, failures):
             failures.append(f"{case.source}: {case.name}: the schema says {verdict(case.schema)}{why}, the reader "
                             f"{verdict(case.reader)}; text {shown(case.data)}")
         elif case.reader:
+            if case.source == "builders" and case.contract == "Occurrence2":
+                keys = {pair["key"] for pair in case.members["namedRefs"]}
+                if not keys <= NAMED_REF_KEYS:
+                    failures.append(f"builders: {case.name}: keys the plug-in does not look up: {sorted(keys - NAMED_REF_KEYS)}")
             expected = members_as_read(case.contract, variants(case.document.value)[0])
             if expected != case.members:
                 failures.append(f"{case.source}: {case.name}: read as {json.dumps(case.members)}, the document "
@@ -603,6 +610,9 @@ def main():
         folder = pathlib.Path(os.environ.get("VORNELINK_JSON_TEST_SUITE", "")) / "test_parsing" \
             if os.environ.get("VORNELINK_JSON_TEST_SUITE") else args.suite
         if not folder.is_dir():
+            if os.environ.get("VORNELINK_REQUIRE_JSON_TEST_SUITE") == "1":
+                print(f"agreement: VORNELINK_REQUIRE_JSON_TEST_SUITE is set, and the JSON test suite is not at {folder}")
+                return 1
             print(f"agreement: the JSON test suite is not at {folder}: skipped")
             return SKIP
         cases = suite_cases(folder)
