@@ -6,10 +6,6 @@
 
 namespace Com::Morvane::Dravo::BrowserInterop::Infrastructure::Interop {
 
-// How the contracts library reads the members of one contract class; set up
-// by that class's constructors.
-class ContractReader;
-
 // Base of the web client's data contracts.
 class DataContract {
  public:
@@ -22,11 +18,14 @@ class DataContract {
   ORVIK_HOST_API DataContract& operator=(const DataContract& other);
 
  protected:
-  ORVIK_HOST_API explicit DataContract(const ContractReader& reader) noexcept;
+  // Called by the derived contract's constructors, which the contracts
+  // library defines; reading is the library's business, so what it keeps
+  // per contract class stays opaque here.
+  ORVIK_HOST_API explicit DataContract(const void* libraryState) noexcept;
   ORVIK_HOST_API DataContract(const DataContract& other) noexcept;
 
  private:
-  const ContractReader* reader_;
+  const void* libraryState_;  // the contracts library's, for the derived class
 };
 
 }  // namespace Com::Morvane::Dravo::BrowserInterop::Infrastructure::Interop

@@ -23,28 +23,26 @@
 
 namespace Com::Morvane::Dravo::BrowserInterop {
 
-namespace Infrastructure::Interop {
+namespace {
 
+namespace dom = simdjson::dom;
+using Infrastructure::Interop::DataContract;
+
+// How one contract class reads its members: the state every contract keeps,
+// opaque to the host's declaration of DataContract.
 class ContractReader {
  public:
-  using ReadFunction = bool (*)(simdjson::dom::object, DataContract&);
+  using ReadFunction = bool (*)(dom::object, DataContract&);
 
   explicit constexpr ContractReader(ReadFunction read) noexcept : read_(read) {}
 
   // False when a member has the wrong JSON type; target is then unchanged.
-  bool Read(simdjson::dom::object object, DataContract& target) const { return read_(object, target); }
+  bool Read(dom::object object, DataContract& target) const { return read_(object, target); }
 
  private:
   ReadFunction read_;
 };
 
-}  // namespace Infrastructure::Interop
-
-namespace {
-
-namespace dom = simdjson::dom;
-using Infrastructure::Interop::ContractReader;
-using Infrastructure::Interop::DataContract;
 using ObjRef = Infrastructure::Services::Core::_2014_02::InteropObjRef;
 using TypedRef = Infrastructure::Services::Core::_2014_10::InteropObjRef;
 using Infrastructure::Services::Pair;
@@ -277,8 +275,8 @@ class ReleaseAfterLarge {
 
 namespace Infrastructure::Interop {
 
-DataContract::DataContract(const ContractReader& reader) noexcept : reader_(&reader) {}
-DataContract::DataContract(const DataContract& other) noexcept : reader_(other.reader_) {}
+DataContract::DataContract(const void* libraryState) noexcept : libraryState_(libraryState) {}
+DataContract::DataContract(const DataContract& other) noexcept : libraryState_(other.libraryState_) {}
 DataContract::~DataContract() = default;
 
 // The reader belongs to the derived class, which assignment does not change.
@@ -296,14 +294,14 @@ bool DataContract::FromJsonString(const std::string& json) {
   if (error != simdjson::SUCCESS) return false;
   dom::object object;
   if (root.get_object().get(object) != simdjson::SUCCESS) return false;
-  return reader_->Read(object, *this);
+  return static_cast<const ContractReader*>(libraryState_)->Read(object, *this);
 }
 
 }  // namespace Infrastructure::Interop
 
 namespace Infrastructure::Services::Core::_2014_02 {
 
-InteropObjRef::InteropObjRef() : DataContract(kObjRefReader) {}
+InteropObjRef::InteropObjRef() : DataContract(&kObjRefReader) {}
 InteropObjRef::InteropObjRef(const InteropObjRef& other)
     : DataContract(other), extra(other.extra), uid(other.uid), type(other.type) {}
 
@@ -311,7 +309,7 @@ InteropObjRef::InteropObjRef(const InteropObjRef& other)
 
 namespace Infrastructure::Services::Core::_2014_10 {
 
-InteropObjRef::InteropObjRef() : DataContract(kTypedRefReader) {}
+InteropObjRef::InteropObjRef() : DataContract(&kTypedRefReader) {}
 InteropObjRef::InteropObjRef(const InteropObjRef& other)
     : DataContract(other), type(other.type), payload(other.payload) {}
 
@@ -323,14 +321,14 @@ const std::string InteropObjRef::OCCURRENCE2_TYPE() { return "Occurrence2"; }
 
 namespace Infrastructure::Services {
 
-Pair::Pair() : DataContract(kPairReader) {}
+Pair::Pair() : DataContract(&kPairReader) {}
 Pair::Pair(const Pair& other) : DataContract(other), key(other.key), value(other.value) {}
 
 }  // namespace Infrastructure::Services
 
 namespace Solutions::Services::Selection::_2014_10 {
 
-OccSelection::OccSelection() : DataContract(kOccSelection1Reader) {}
+OccSelection::OccSelection() : DataContract(&kOccSelection1Reader) {}
 OccSelection::OccSelection(const OccSelection& other)
     : DataContract(other), occurrenceIds(other.occurrenceIds), product(other.product), element(other.element) {}
 
@@ -338,7 +336,7 @@ OccSelection::OccSelection(const OccSelection& other)
 
 namespace Solutions::Services::Selection::_2015_10 {
 
-OccSelection::OccSelection() : DataContract(kOccSelection2Reader) {}
+OccSelection::OccSelection() : DataContract(&kOccSelection2Reader) {}
 OccSelection::OccSelection(const OccSelection& other)
     : DataContract(other), occurrenceIds(other.occurrenceIds), namedRefs(other.namedRefs) {}
 
