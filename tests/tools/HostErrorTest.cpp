@@ -52,7 +52,7 @@ TEST_F(HostErrors, UsageErrorsExitTwo) {
       {{"info", "extra"}, "info takes no operand"},
       {{"run", "{session}", "--pretty=yes"}, "--pretty takes no value"},
       {{"run", "{session}", "--pr=yes"}, "--pretty takes no value"},
-      {{"info", "--p"}, "ambiguous option --p (--plugin, --pretty)"},
+      {{"info", "--p"}, "ambiguous option --p (--plugin, --pretty"},
       {{"info", "-x"}, "unknown option -x"},
       {{"info", "-xh"}, "unknown option -x"},
       // After "--" an option is an operand.

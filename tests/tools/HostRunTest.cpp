@@ -386,14 +386,21 @@ TEST_F(HostRun, HelpTellsPayloadsThatRead) {
   ASSERT_EQ(help.exitCode, 0);
   std::istringstream lines(help.out);
   std::string line, type, example;
+  std::size_t textColumn = 0;  // of the type's description
   json objects = json::array();
   while (std::getline(lines, line)) {
     EXPECT_LE(line.size(), 79u) << line;
-    for (const char* name : {"UidObject", "Occurrence", "Occurrence2"})
-      if (line.rfind(std::string("  ") + name + " ", 0) == 0) type = name;
-    const std::size_t brace = line.find_first_not_of(' ');
-    if (type.empty() || (example.empty() && (brace == std::string::npos || line[brace] != '{'))) continue;
-    // An example may run over several lines.
+    for (const char* name : {"UidObject", "Occurrence", "Occurrence2"}) {
+      if (line.rfind(std::string("  ") + name + " ", 0) == 0) {
+        type = name;
+        textColumn = line.find_first_not_of(' ', 2 + type.size());
+      }
+    }
+    // An example is indented deeper than the description and may run over
+    // several lines.
+    const std::size_t indent = line.find_first_not_of(' ');
+    if (type.empty() || (example.empty() && (indent == std::string::npos || indent <= textColumn || line[indent] != '{')))
+      continue;
     example += line;
     if (!json::accept(example)) continue;
     objects.push_back({{"type", type}, {"payload", json::parse(example)}});
