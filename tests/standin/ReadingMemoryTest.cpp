@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "ContractDump.h"
+#include "contracts/ContractDump.h"
 #include "Standin/Memory.h"
 
 namespace {

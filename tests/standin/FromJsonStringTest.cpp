@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "ContractDump.h"
+#include "contracts/ContractDump.h"
 
 namespace {
 
