@@ -3,10 +3,11 @@
 // message, and the event stream brings every line to every subscriber.
 
 import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
 import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { after, before, describe, test } from "node:test";
+import { after, describe, test } from "node:test";
 
 import { HostError, connect, occurrence, occurrence2, uidObject } from "../../web/vornelink.js";
 import { eventually, runSession, startServer } from "./host.mjs";
@@ -20,6 +21,7 @@ const checkingLevel = 1;
 const server = await startServer(["--checking-level", String(checkingLevel), "--resolve", resolveFile]);
 const skip = server.missing ?? false;
 if (skip) console.log(skip);
+const client = skip ? undefined : connect({ url: server.url, token: server.token });
 
 after(async () => {
   rmSync(scratch, { recursive: true, force: true });
@@ -64,11 +66,6 @@ function unnumbered({ call, ...rest }) {
 }
 
 describe("calls", { skip }, () => {
-  let client;
-  before(() => {
-    client = connect({ url: server.url, token: server.token });
-  });
-
   test("each call answers the line run prints for it, numbered in arrival order", async () => {
     const expected = runSession(JSON.stringify({ checkingLevel, resolve, calls }));
     assert.equal(expected.status, 0, expected.stderr);
@@ -116,11 +113,6 @@ describe("calls", { skip }, () => {
 });
 
 describe("run", { skip }, () => {
-  let client;
-  before(() => {
-    client = connect({ url: server.url, token: server.token });
-  });
-
   const examples = process.env.VORNELINK_EXAMPLES;
   for (const name of examples ? readdirSync(examples).filter((f) => f.endsWith(".json")).sort() : []) {
     test(`${name} answers what run prints`, async () => {
@@ -163,11 +155,6 @@ describe("run", { skip }, () => {
 });
 
 describe("the event stream", { skip }, () => {
-  let client;
-  before(() => {
-    client = connect({ url: server.url, token: server.token });
-  });
-
   test("every line reaches every subscriber, in order; unsubscribing stops it", async () => {
     const start = (await client.kindA([])).call + 1;
     const seen = [[], []];
@@ -207,5 +194,22 @@ describe("the event stream", { skip }, () => {
     await eventually(() => lines.length >= 1, "the line of the call after run");
     stop();
     assert.deepEqual(lines, [after]);
+  });
+});
+
+describe("the README", { skip }, () => {
+  test("its example runs as it stands", () => {
+    const readme = readFileSync(new URL("../../web/README.md", import.meta.url), "utf8");
+    const example = readme.match(/```js\n([\s\S]*?)```/)[1];
+    assert.ok(example.split("\n").filter((line) => line.trim() !== "").length <= 10, "more than ten lines");
+    const module = new URL("../../web/vornelink.js", import.meta.url).href;
+    const result = spawnSync(process.execPath, ["--input-type=module", "-e", example.replace('from "vornelink"', `from "${module}"`)], {
+      env: { ...process.env, VORNELINK_URL: server.url, VORNELINK_TOKEN: server.token },
+      encoding: "utf8",
+      timeout: 60000,
+    });
+    assert.equal(result.status, 0, result.stderr);
+    assert.match(result.stdout, /CreateUidKindBEvents/);
+    assert.match(result.stdout, /CreateContextKindBEvents/);
   });
 });
