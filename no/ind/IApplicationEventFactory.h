@@ -2,6 +2,11 @@
 
 // What the host calls: the four reports of the web client. The host finds
 // the object under typeid(IApplicationEventFactory).name().
+//
+// A host must release every object the plug-in returned (providers,
+// aggregations, the events they hold) before it unloads the plug-in: the
+// code that destroys them goes with the plug-in, so releasing a provider
+// after dlclose crashes.
 
 #include <cstdint>
 #include <vector>

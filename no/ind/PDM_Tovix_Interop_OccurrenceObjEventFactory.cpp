@@ -20,7 +20,9 @@ using DataManagement::Tovix::ObjectWithContext;
 using DataManagement::Tovix::ObjectWithContextList;
 using EventData = DataManagement::Tovix::_2016_03::OccurrenceSelectionEventData;
 
-// Assertion reports name this source unit and the line of the parse.
+// Assertion reports name this source unit and the line of the parse. The
+// host expects exactly these: they are not this file's name and lines, and
+// do not follow when the code moves.
 constexpr const char* kSourceUnit = "PDM_Tovix_Interop_OccurrenceObjEventFactory";
 constexpr int kParse2014Line = 72;
 constexpr int kParse2015Line = 97;
@@ -71,7 +73,8 @@ void TakeReference(OccurrenceEntry::Reference& target, OccurrenceEntry::Referenc
   target.type = std::move(source.type);
 }
 
-// The entry's reference that a pair of this key fills, or null.
+// The entry's reference that a pair of this key fills, or null. The keys are
+// the web client's, spelling included ("Xel0Element"), compared exactly.
 OccurrenceEntry::Reference* NamedReference(OccurrenceEntry& entry, std::string_view key) noexcept {
   if (key == "product") return &entry.product;
   if (key == "ProductContextInfo") return &entry.productContext;
@@ -254,6 +257,7 @@ ObjectWithContextList BuildObjectsWithContext(const OccurrenceEntryList& entries
     // object would be zero-filled first.
     Memory::SharedPtr<ObjectWithContext> object(new ObjectWithContext);
     object->uid.assign(entry.element.uid.c_str());
+    // "productContext" is the context key the host's event service reads.
     object->contextUids.Emplace(std::string_view("productContext"), entry.productContext.uid.c_str());
     objects.push_back(std::move(object));
   }

@@ -10,7 +10,9 @@ namespace {
 
 using Com::Morvane::Dravo::BrowserInterop::Infrastructure::Services::Core::_2014_02::InteropObjRef;
 
-// Assertion reports name this source unit and the line of the parse.
+// Assertion reports name this source unit and the line of the parse. The
+// host expects exactly these: they are not this file's name and lines, and
+// do not follow when the code moves.
 constexpr const char* kSourceUnit = "PDM_Tovix_Interop_UidObjEventFactory";
 constexpr int kParseUidsLine = 53;
 constexpr int kParseFirstSelectableLine = 101;
@@ -77,6 +79,7 @@ void ParseSelectableUids(const PayloadList& firstPayloads, const PayloadList& se
 }
 
 bool IsSelectable(const InteropObjRef& reference) noexcept {
+  // Type names of the host's data management, compared byte for byte.
   static constexpr std::string_view kExcludedTypes[] = {"KTMASTER", "KTALTREP"};
   for (std::string_view excluded : kExcludedTypes) {
     if (reference.type == excluded) return false;

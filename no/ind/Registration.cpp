@@ -57,7 +57,8 @@ bool RegisterFactory() noexcept {
 }
 
 // Nothing in the library depends on this registration, so a failure of it
-// leaves the factory registered.
+// leaves the factory registered. The name is the library's file name without
+// its extension, as the host's localisation looks it up.
 bool RegisterLocalisation() noexcept {
   try {
     ::new (localisationStorage) LocalisationRegistrant("libvornelink");

@@ -13,6 +13,10 @@
 //   chain.
 // - Iteration visits buckets in ascending order, each chain front to back.
 // - Entries are never removed one by one.
+// - Entries never move: an entry keeps its address from insertion until the
+//   map goes (growth relinks entries, moving the map hands them over), so
+//   pointers to keys and values stay valid; the grouping of references by
+//   type keeps such pointers.
 //
 // Entries and bucket arrays come from the host allocator. The first bucket
 // array shares one block with the first entry, behind it: an empty map owns
@@ -34,7 +38,9 @@
 namespace Orvik::Memory {
 
 // Hash of a name: h = h * 27 + c for each byte up to the first zero byte,
-// the byte taken as signed and sign-extended, modulo 2^64.
+// the byte taken as signed and sign-extended, modulo 2^64. The host's
+// function, weak as it is: with the bucket rule above it fixes the order in
+// which types are dispatched, so it stays as it is.
 inline std::uint64_t HashText(std::string_view text) noexcept {
   std::uint64_t hash = 0;
   for (char c : text) {

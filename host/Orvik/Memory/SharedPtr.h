@@ -92,6 +92,8 @@ namespace Detail {
 // standard exception is converted first.
 template <class U>
 SharedPtrCountedBase* CreateCount(U* object) {
+  // The host's error handling knows this step as "Memory_SharedCount_Inline",
+  // line 36: the location is the host's, not this file's, and stays as it is.
   try {
     return new SharedPtrCounted<U>(object);
   } catch (const Error::Exception& error) {

@@ -13,6 +13,7 @@
 namespace Orvik::Tovix {
 
 struct IApplicationEventTypes {
+  // The host's values; the order of aggregations depends on them too.
   enum Type : std::uint32_t {
     KindAEvent = 1,
     KindBEvent = 2,
@@ -21,7 +22,9 @@ struct IApplicationEventTypes {
     OccurrenceSelectionChanged = 16,
   };
 
-  // Fibonacci hashing of the 32-bit value, kept to 32 bits.
+  // Fibonacci hashing of the 32-bit value, kept to 32 bits. The host's
+  // function: it fixes the order in which aggregations are returned, so the
+  // multiplier and the cut to 32 bits stay as they are.
   struct ApplicationEventTypeHasher {
     std::uint64_t operator()(Type type) const noexcept {
       return static_cast<std::uint32_t>(static_cast<std::uint32_t>(type) * 0x9E3779B1u);
@@ -124,6 +127,7 @@ class ApplicationEventVersion {
   virtual ~ApplicationEventVersion() = default;
 };
 
+// The host's version number of the 2016-03 event classes.
 namespace _2016_03 {
 struct VersionConstants {
   static constexpr int Version = 201603;

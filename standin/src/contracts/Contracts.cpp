@@ -313,6 +313,8 @@ InteropObjRef::InteropObjRef() : DataContract(&kTypedRefReader) {}
 InteropObjRef::InteropObjRef(const InteropObjRef& other)
     : DataContract(other), type(other.type), payload(other.payload) {}
 
+// The names the web client gives the three types; the order in which the
+// plug-in visits them follows from their hashes.
 const std::string InteropObjRef::UID_TYPE() { return "UidObject"; }
 const std::string InteropObjRef::OCCURRENCE_TYPE() { return "Occurrence"; }
 const std::string InteropObjRef::OCCURRENCE2_TYPE() { return "Occurrence2"; }
