@@ -252,13 +252,12 @@ export function connect({ url, token } = {}) {
   if (!base.pathname.endsWith("/")) base.pathname += "/";
   const headers = { Authorization: `Bearer ${token}` };
 
-  async function post(path, body, contentType = "application/json") {
-    const response = await fetch(new URL(path, base), {
+  function post(path, body) {
+    return fetch(new URL(path, base), {
       method: "POST",
-      headers: { ...headers, "Content-Type": contentType },
+      headers: { ...headers, "Content-Type": "application/json" },
       body: typeof body === "string" ? body : JSON.stringify(body),
     });
-    return response;
   }
 
   async function call(body) {
@@ -342,10 +341,32 @@ export function connect({ url, token } = {}) {
 }
 
 function traceWithEventSource(traceUrl, deliver, onError) {
-  const source = new EventSource(traceUrl());
-  source.onmessage = (event) => deliver(event.data);
-  source.onerror = () => onError?.(new HostError("the trace connection failed; the browser tries again"));
-  return () => source.close();
+  let source;
+  let stopped = false;
+  let delay = 250;
+  const open = () => {
+    source = new EventSource(traceUrl());
+    source.onopen = () => {
+      delay = 250;
+    };
+    source.onmessage = (event) => deliver(event.data);
+    source.onerror = () => {
+      // Opened again by hand rather than by the browser, so that it starts
+      // from the next call instead of where it first started.
+      source.close();
+      if (stopped) return;
+      onError?.(new HostError("the trace connection failed; opening it again"));
+      setTimeout(() => {
+        if (!stopped) open();
+      }, delay);
+      delay = Math.min(delay * 2, 30000);
+    };
+  };
+  open();
+  return () => {
+    stopped = true;
+    source.close();
+  };
 }
 
 // Node has no EventSource: the stream is read through fetch, and opened

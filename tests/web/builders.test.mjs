@@ -188,3 +188,64 @@ describe("the event-stream parser", () => {
     }
   });
 });
+
+describe("in a browser", () => {
+  // What a page has and Node has not; returns what puts things back.
+  function install(globals) {
+    const saved = Object.keys(globals).map((name) => [name, Object.getOwnPropertyDescriptor(globalThis, name)]);
+    Object.assign(globalThis, globals);
+    return () => {
+      for (const [name, descriptor] of saved) {
+        if (descriptor) Object.defineProperty(globalThis, name, descriptor);
+        else delete globalThis[name];
+      }
+    };
+  }
+
+  class FakeEventSource {
+    static opened = [];
+    constructor(url) {
+      this.url = new URL(url);
+      this.closed = false;
+      FakeEventSource.opened.push(this);
+    }
+    close() {
+      this.closed = true;
+    }
+  }
+
+  test("connect takes the page's origin and the token from the fragment", (t) => {
+    t.after(install({ location: new URL("http://127.0.0.1:8765/inspector/?x=1#token=abc%2B1"), EventSource: FakeEventSource }));
+    FakeEventSource.opened = [];
+    const client = connect();
+    assert.equal(client.url, "http://127.0.0.1:8765/");
+    client.onTrace(() => {})();
+    assert.equal(FakeEventSource.opened[0].url.origin, "http://127.0.0.1:8765");
+    assert.equal(FakeEventSource.opened[0].url.searchParams.get("token"), "abc+1");
+  });
+
+  test("onTrace listens with EventSource, token in the address, each line once, closed on unsubscribe", async (t) => {
+    t.after(install({ EventSource: FakeEventSource }));
+    FakeEventSource.opened = [];
+    const lines = [];
+    const errors = [];
+    const client = connect({ url: "http://127.0.0.1:8765", token: "t k" });
+    const stop = client.onTrace((line) => lines.push(line), { since: 3, onError: (e) => errors.push(e) });
+    const [first] = FakeEventSource.opened;
+    assert.equal(first.url.pathname, "/api/trace");
+    assert.equal(first.url.searchParams.get("token"), "t k");
+    assert.equal(first.url.searchParams.get("since"), "3");
+    for (const call of [3, 4, 4, 2, 5]) first.onmessage({ data: JSON.stringify({ call }) });
+    assert.deepEqual(lines.map((line) => line.call), [3, 4, 5]);
+
+    // A failed connection is opened again from the next call.
+    first.onerror();
+    await new Promise((resolve) => setTimeout(resolve, 400));
+    assert.equal(errors.length, 1);
+    assert.ok(first.closed);
+    const second = FakeEventSource.opened[1];
+    assert.equal(second.url.searchParams.get("since"), "6");
+    stop();
+    assert.ok(second.closed);
+  });
+});
