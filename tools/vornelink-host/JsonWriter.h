@@ -7,8 +7,8 @@
 //
 // Written by hand rather than as a nlohmann::ordered_json document dumped
 // at the end: for a line of 1,000,000 UIDs that took 4.5 times as long
-// (340 ms against 75 ms) and held about ten times the memory (148 MB
-// against 15 MB), the whole document being built before it is dumped.
+// (335 ms against 74 ms) and held about ten times the memory (150 MB
+// against 16 MB), the whole document being built before it is dumped.
 
 #include <cstdint>
 #include <string>
