@@ -90,6 +90,7 @@ struct AggregationView {
 class PluginEndToEndTest : public FactoryTests::StandinTest {
  protected:
   static void SetUpTestSuite() { module_ = dlopen(VORNELINK_MODULE_PATH, RTLD_NOW | RTLD_LOCAL); }
+  // Each test's providers went with its fixture, before the module goes.
   static void TearDownTestSuite() {
     if (module_ != nullptr) dlclose(module_);
     module_ = nullptr;

@@ -52,8 +52,12 @@ class PluginLoad : public testing::Test {
   }
   void TearDown() override { Unload(); }
 
+  // Everything the module returned is released first, since the code that
+  // destroys it goes with the module: of the control blocks taken since the
+  // load only the three of the factory's type factories may be live.
   void Unload() {
     if (handle_ == nullptr) return;
+    EXPECT_EQ(Live(Source::ControlBlocks) - controlBlocksBeforeLoad_, 3u) << "objects of the module are still held";
     EXPECT_EQ(dlclose(handle_), 0) << dlerror();
     handle_ = nullptr;
   }

@@ -21,6 +21,8 @@ namespace {
 
 const char* FactoryName() { return typeid(IApplicationEventFactory).name(); }
 
+constexpr std::size_t kControlBlocks = 1;  // the index of Source::ControlBlocks in kSources
+
 long Registrations() {
   const std::vector<std::string> names = Standin::GetCallbackNames();
   return std::count(names.begin(), names.end(), FactoryName());
@@ -64,6 +66,12 @@ TEST(Unload, HundredLoadsKeepOnlyTheDeliberateFactoryAndNeverTwoRegistrations) {
     results.clear();
     results.shrink_to_fit();
 
+    // What the plug-in returned is released before it goes (the code that
+    // destroys it goes with it): of the control blocks only those of the
+    // factory's three type factories are left.
+    const long held =
+        static_cast<long>(TakeCensus().Live(kControlBlocks)) - static_cast<long>(previous.Live(kControlBlocks));
+    ASSERT_EQ(held, 3) << "objects of the plug-in are still held";
     ASSERT_EQ(dlclose(handle), 0) << dlerror();
     ASSERT_EQ(Registrations(), 0) << "the registration outlived the unload";
     Standin::ClearRegistrationLog();
