@@ -2,7 +2,11 @@
 // test, and on arguments that no payload text can hold.
 
 import assert from "node:assert/strict";
-import { readFileSync } from "node:fs";
+import { spawnSync } from "node:child_process";
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { fileURLToPath } from "node:url";
 import { describe, test } from "node:test";
 
 import {
@@ -109,6 +113,36 @@ describe("arguments no payload text holds", () => {
       name: "TypeError",
       message: "product: expected an object, got object with a prototype of its own",
     });
+  });
+});
+
+describe("the declarations", () => {
+  test("declare exactly what the module exports", async () => {
+    const declarations = readFileSync(new URL("../../web/vornelink.d.ts", import.meta.url), "utf8");
+    const declared = [...declarations.matchAll(/^export (?:const|function|class) (\w+)/gm)].map((m) => m[1]).sort();
+    const exported = Object.keys(await import("../../web/vornelink.js")).sort();
+    assert.deepEqual(declared, exported);
+  });
+});
+
+describe("the package", () => {
+  test("installs from its folder and is imported by its name", (t) => {
+    const npm = spawnSync("npm", ["--version"], { encoding: "utf8" });
+    if (npm.status !== 0) {
+      t.skip("no npm on the PATH");
+      return;
+    }
+    const project = mkdtempSync(join(tmpdir(), "vornelink-package-"));
+    t.after(() => rmSync(project, { recursive: true, force: true }));
+    const web = fileURLToPath(new URL("../../web", import.meta.url));
+    const install = spawnSync("npm", ["install", "--offline", "--no-audit", "--no-fund", web], { cwd: project, encoding: "utf8" });
+    assert.equal(install.status, 0, install.stderr);
+    const use = spawnSync(process.execPath, ["--input-type=module", "-e",
+      'import { createRequire } from "node:module"; import { uidObject } from "vornelink";' +
+      'const manifest = createRequire(process.cwd() + "/")("vornelink/package.json");' +
+      'console.log(uidObject({ uid: "ITEM-1" }).payload, manifest.types);'], { cwd: project, encoding: "utf8" });
+    assert.equal(use.status, 0, use.stderr);
+    assert.equal(use.stdout.trim(), '{"uid":"ITEM-1"} ./vornelink.d.ts');
   });
 });
 
