@@ -6,6 +6,7 @@
 #include "Orvik/DataManagement/Services/Services.h"
 #include "PDM_Tovix_Interop_OccurrenceObjEventFactory.h"
 #include "PDM_Tovix_Interop_UidObjEventFactory.h"
+#include "TextIndex.h"
 
 namespace Orvik::PDM::Tovix::Interop {
 
@@ -40,6 +41,13 @@ void Register(ApplicationEventFactory::TypeRegistry& registry, const std::string
 // The value of a per-call map for a type name. References of one type
 // mostly come in runs (a selection of one kind), so the entry of the run is
 // looked up once, not hashed again for every reference.
+//
+// Type names come from the web client, and names that share the map's weak
+// hash (all of "T\0<i>" do) would put every name in one chain, each new
+// name walking all of it. Once a lookup has compared kLongChain keys, the
+// map's keys go into a keyed side index for the rest of the call and new
+// names are inserted without a walk; the map itself, and so its order, is
+// the same either way.
 template <class Map, class Value>
 class TypeRuns {
  public:
@@ -47,16 +55,43 @@ class TypeRuns {
 
   Value& For(const std::string& type) {
     if (type_ == nullptr || type != *type_) {
-      value_ = map_.Emplace(type).first;
+      value_ = &Lookup(type);
       type_ = &type;
     }
     return *value_;
   }
 
  private:
+  // Longer than any chain of a map of ordinary names at load factor 1.
+  static constexpr std::size_t kLongChain = 16;
+
+  Value& Lookup(const std::string& type) {
+    if (!indexed_) {
+      std::size_t compared = 0;
+      if (Value* found = map_.FindCounting(type, compared)) return *found;
+      if (compared < kLongChain) return map_.EmplaceAbsent(type).value;
+      IndexKeys();
+    } else if (Value** found = index_.Find(type)) {
+      return **found;
+    }
+    // Room first, so that the index cannot fail once the map holds the name.
+    index_.Reserve(map_.size() + 1);
+    typename Map::Entry& entry = map_.EmplaceAbsent(type);
+    index_.Insert(entry.key, &entry.value);
+    return entry.value;
+  }
+
+  void IndexKeys() {
+    index_.Reserve(map_.size() + 1);
+    for (typename Map::Entry& entry : map_) index_.Insert(entry.key, &entry.value);
+    indexed_ = true;
+  }
+
   Map& map_;
   const std::string* type_ = nullptr;  // the caller's, which outlives the call
   Value* value_ = nullptr;             // entries never move
+  TextIndex<Value*> index_;
+  bool indexed_ = false;
 };
 
 // Payloads of one type keep their input order; each is copied once.

@@ -154,13 +154,39 @@ class ChainedHashMap {
     return const_cast<ChainedHashMap*>(this)->Find(key);
   }
 
+  // As Find, adding to compared the number of keys compared on the way: a
+  // caller whose keys come from outside can tell when chains grow long.
+  template <class K>
+  Value* FindCounting(const K& key, std::size_t& compared) noexcept {
+    if (buckets_ == nullptr) return nullptr;
+    for (Entry* entry = buckets_[Hasher()(key) & (BucketCount() - 1)]; entry != nullptr; entry = entry->next) {
+      ++compared;
+      if (KeyEqual()(entry->key, key)) return &entry->value;
+    }
+    return nullptr;
+  }
+
   // Inserts (key, value) unless key is present; either way returns the
   // value stored under key and whether it was inserted. Strong guarantee.
   template <class K, class... Args>
   std::pair<Value*, bool> Emplace(const K& key, Args&&... valueArgs) {
     const std::uint64_t hash = Hasher()(key);
     if (Entry* existing = FindEntry(key, hash)) return {&existing->value, false};
+    return {&Link(hash, key, std::forward<Args>(valueArgs)...).value, true};
+  }
 
+  // Inserts (key, value) for a key the caller knows to be absent, walking
+  // no chain; order and growth as Emplace. Strong guarantee.
+  template <class K, class... Args>
+  Entry& EmplaceAbsent(const K& key, Args&&... valueArgs) {
+    return Link(Hasher()(key), key, std::forward<Args>(valueArgs)...);
+  }
+
+ private:
+  // Makes the entry, grows the map if it is full, then links the entry at
+  // the front of its chain.
+  template <class K, class... Args>
+  Entry& Link(std::uint64_t hash, const K& key, Args&&... valueArgs) {
     const bool first = buckets_ == nullptr;
     void* storage = CppMemory::allocate(first ? kFirstBlockSize : sizeof(Entry));
     Entry* entry;
@@ -186,10 +212,9 @@ class ChainedHashMap {
     entry->next = head;
     head = entry;
     ++size_;
-    return {&entry->value, true};
+    return *entry;
   }
 
- private:
   // The first block: the first entry, then the first bucket array.
   static constexpr std::size_t kFirstBucketsOffset =
       (sizeof(Entry) + alignof(Entry*) - 1) / alignof(Entry*) * alignof(Entry*);
