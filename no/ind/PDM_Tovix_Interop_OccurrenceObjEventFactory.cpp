@@ -8,6 +8,7 @@
 #include "Orvik/DataManagement/DatabaseIdentifier.h"
 #include "Orvik/Memory/SharedPtr.h"
 #include "Orvik/System/Assertion.h"
+#include "ProductGrouping.h"
 
 namespace Orvik::PDM::Tovix::Interop {
 
@@ -80,42 +81,6 @@ OccurrenceEntry::Reference* NamedReference(OccurrenceEntry& entry, std::string_v
   if (key == "ProductContextInfo") return &entry.productContext;
   if (key == "Xel0Element") return &entry.element;
   return nullptr;
-}
-
-// The occurrences of one product within one list. The id lists point into
-// the entries, which outlive the groups.
-struct ProductOccurrenceGroup {
-  DatabaseIdentifier productId;
-  std::vector<const std::vector<std::string>*, Memory::SMAlloc<const std::vector<std::string>*>> occurrenceIdLists;
-};
-using ProductOccurrenceGroupList = std::vector<ProductOccurrenceGroup, Memory::SMAlloc<ProductOccurrenceGroup>>;
-
-// Groups in order of first occurrence of their identifiers. The scan is
-// linear: identifiers only compare for equality.
-ProductOccurrenceGroupList GroupByProduct(const OccurrenceEntryList& entries,
-                                          DataManagement::UidIdentifierMap& identifiers) {
-  const DatabaseIdentifier unresolved;
-  ProductOccurrenceGroupList groups;
-  for (const OccurrenceEntry& entry : entries) {
-    if (entry.product.uid.empty()) continue;
-    const DatabaseIdentifier* found = identifiers.Find(std::string_view(entry.product.uid.c_str()));
-    const DatabaseIdentifier& productId = found != nullptr ? *found : unresolved;
-    ProductOccurrenceGroup* match = nullptr;
-    for (ProductOccurrenceGroup& group : groups) {
-      if (group.productId == productId) {
-        match = &group;
-        break;
-      }
-    }
-    if (match != nullptr) {
-      match->occurrenceIdLists.push_back(&entry.occurrenceIds);
-      continue;
-    }
-    ProductOccurrenceGroup group{DatabaseIdentifier(productId), {}};
-    group.occurrenceIdLists.push_back(&entry.occurrenceIds);
-    groups.push_back(std::move(group));
-  }
-  return groups;
 }
 
 // How many entries ahead AddDataItems asks for the id lists it reads next.
@@ -234,6 +199,13 @@ void Occurrence2ObjEventFactory::ParseOccurrenceEntries(const PayloadList& paylo
           }
         }
       });
+}
+
+ProductOccurrenceGroupList GroupByProduct(const OccurrenceEntryList& entries,
+                                          const DataManagement::UidIdentifierMap& identifiers) {
+  const DatabaseIdentifier unresolved;
+  return GroupEntriesByProduct(
+      entries, [&identifiers](std::string_view uid) { return identifiers.Find(uid); }, unresolved);
 }
 
 void CollectSelectionUids(const OccurrenceEntryList& entries, Memory::SMStringList& uids) {
