@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "Orvik/Memory/CppMemory.h"
@@ -9,7 +10,8 @@ namespace Orvik::DataManagement {
 
 // Identifies a data-management object in the database. The default value
 // stands for an object that was not resolved; copies are made, never
-// assignments.
+// assignments. A hash of the text, made once, lets unequal identifiers
+// differ without reading their texts.
 class ORVIK_HOST_API DatabaseIdentifier {
  public:
   DatabaseIdentifier() noexcept;
@@ -18,15 +20,19 @@ class ORVIK_HOST_API DatabaseIdentifier {
   DatabaseIdentifier& operator=(const DatabaseIdentifier&) = delete;
   ~DatabaseIdentifier();
 
-  // Default identifiers equal each other and nothing else.
+  // Default identifiers equal each other and nothing else; resolved ones
+  // are equal when their texts are. Texts are read only when the hashes
+  // agree.
   bool operator==(const DatabaseIdentifier& other) const noexcept;
 
   bool IsDefault() const noexcept { return !resolved_; }
   const Memory::SMString& GetText() const noexcept { return text_; }
 
  private:
-  Memory::SMString text_;
+  // What a comparison reads first comes first.
+  std::uint64_t hash_;
   bool resolved_;
+  Memory::SMString text_;
 };
 
 // Where a host operation records what went wrong; the caller may ignore it.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "Orvik/DataManagement/DatabaseIdentifier.h"
@@ -35,7 +36,9 @@ class ORVIK_HOST_API OccurrenceSelectionEventData : public SelectionData {
   OccurrenceSelectionEventData(const DatabaseIdentifier& product, const SelectedOccurrenceList& occurrences, bool flag);
   ~OccurrenceSelectionEventData() override;
 
-  // Equal product, flag and occurrences, in order.
+  // Equal product, flag and occurrences, in order. The product and a hash
+  // of the occurrences made at construction come first, so that unequal
+  // items mostly differ without their occurrences being read.
   bool IsEqual(const SelectionData& other) const override;
   virtual bool IsEqual(const OccurrenceSelectionEventData& other) const;
 
@@ -44,9 +47,11 @@ class ORVIK_HOST_API OccurrenceSelectionEventData : public SelectionData {
   bool GetFlag() const noexcept { return flag_; }
 
  private:
+  // What a comparison reads first comes first.
   DatabaseIdentifier product_;
-  SelectedOccurrenceList occurrences_;
   bool flag_;
+  std::uint64_t occurrencesHash_;
+  SelectedOccurrenceList occurrences_;
 };
 
 }  // namespace Orvik::DataManagement::Tovix::_2016_03
