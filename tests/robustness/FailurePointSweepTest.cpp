@@ -144,12 +144,26 @@ ObjectRefList SecondReferences() {
   };
 }
 
+// The same input, then names that all share the type-name hash (enough for
+// the grouping's side index to be built and to grow) and occurrences of
+// many products (enough for the memory of UIDs to grow), so that the
+// allocations made only for such inputs are failed too.
+ObjectRefList Crowded(ObjectRefList refs) {
+  const std::string occurrence2 = ObjectRef::OCCURRENCE2_TYPE();
+  for (int i = 0; i < 40; ++i) {
+    refs.push_back(MakeRef(std::string("T\0", 2) + std::to_string(i), UidPayload("X" + std::to_string(i))));
+    if (i < 20) refs.push_back(MakeRef(occurrence2, Occurrence2Payload("P" + std::to_string(i), "", "E", {"o"})));
+  }
+  return refs;
+}
+
 struct SweepCase {
   Operation operation;
   // Fewest points of each kind (in the order of kPoints) this input can
   // have: the allocations and service calls the library itself must make
   // for it, so a counter that misses the library's calls fails here.
   std::size_t minimum[4];
+  bool crowded = false;
 };
 
 // Why these minima: kind A reaches only the UID factory (a UID list of 3
@@ -163,13 +177,17 @@ const SweepCase kCases[] = {
     {Operation::KindB, {12, 7, 10, 5}},
     {Operation::KindC, {12, 7, 10, 5}},
     {Operation::Selection, {16, 7, 12, 5}},
+    {Operation::KindC, {12, 7, 10, 5}, true},
+    {Operation::Selection, {16, 7, 12, 5}, true},
 };
 
 class FailurePointSweep : public ::testing::TestWithParam<SweepCase> {
  protected:
   static void SetUpTestSuite() {
     MACH__checking_level = 1;
-    Standin::SetResolution({{"P1", "id-1"}, {"P2", "id-2"}});
+    // Of the crowded input's products P0 to P19 these resolve; the others
+    // share the default identifier.
+    Standin::SetResolution({{"P0", "id-0"}, {"P1", "id-1"}, {"P2", "id-2"}, {"P10", "id-10"}});
     auto* service = Orvik::DataManagement::Services::ServiceFactory::GetTovixEventService();
     typeFactories_ = new std::vector<SharedPtr<IInteropTypeEventFactory>>{
         SharedPtr<IInteropTypeEventFactory>(new Orvik::PDM::Tovix::Interop::UidObjEventFactory(service)),
@@ -183,10 +201,14 @@ class FailurePointSweep : public ::testing::TestWithParam<SweepCase> {
     held_ = new SharedPtr<IApplicationEventProvider>(new HeldProvider);
     first_ = new ObjectRefList(FirstReferences());
     second_ = new ObjectRefList(SecondReferences());
+    crowdedFirst_ = new ObjectRefList(Crowded(FirstReferences()));
+    crowdedSecond_ = new ObjectRefList(Crowded(SecondReferences()));
   }
 
   static void TearDownTestSuite() {
     MACH__checking_level = 0;
+    delete crowdedSecond_;
+    delete crowdedFirst_;
     delete second_;
     delete first_;
     delete held_;
@@ -206,7 +228,9 @@ class FailurePointSweep : public ::testing::TestWithParam<SweepCase> {
   }
 
   void Run(ProviderList& providers) {
-    Call(*factory_, GetParam().operation, *first_, *second_, 0xFFFFFFFFu, providers);
+    const bool crowded = GetParam().crowded;
+    Call(*factory_, GetParam().operation, crowded ? *crowdedFirst_ : *first_, crowded ? *crowdedSecond_ : *second_,
+         0xFFFFFFFFu, providers);
   }
 
   // The caller's list as a failed call may leave it: the held provider, then
@@ -270,6 +294,8 @@ class FailurePointSweep : public ::testing::TestWithParam<SweepCase> {
   static SharedPtr<IApplicationEventProvider>* held_;
   static ObjectRefList* first_;
   static ObjectRefList* second_;
+  static ObjectRefList* crowdedFirst_;
+  static ObjectRefList* crowdedSecond_;
 };
 
 ApplicationEventFactory* FailurePointSweep::factory_ = nullptr;
@@ -277,6 +303,8 @@ std::vector<SharedPtr<IInteropTypeEventFactory>>* FailurePointSweep::typeFactori
 SharedPtr<IApplicationEventProvider>* FailurePointSweep::held_ = nullptr;
 ObjectRefList* FailurePointSweep::first_ = nullptr;
 ObjectRefList* FailurePointSweep::second_ = nullptr;
+ObjectRefList* FailurePointSweep::crowdedFirst_ = nullptr;
+ObjectRefList* FailurePointSweep::crowdedSecond_ = nullptr;
 
 TEST_P(FailurePointSweep, EveryFailurePointReachesTheCallerAndLeavesNothingBehind) {
   const SweepCase& sweep = GetParam();
@@ -295,7 +323,7 @@ TEST_P(FailurePointSweep, EveryFailurePointReachesTheCallerAndLeavesNothingBehin
     for (std::size_t k = 1; k <= count; ++k) {
       const std::string failure = FailPoint(point, k, expected);
       if (!failure.empty() && ++failed <= 5) {
-        ADD_FAILURE() << OperationName(sweep.operation) << ", " << PointName(point) << " point " << k << " of "
+        ADD_FAILURE() << OperationName(sweep.operation) << (sweep.crowded ? " (crowded)" : "") << ", " << PointName(point) << " point " << k << " of "
                       << count << ": " << failure;
       }
     }
@@ -304,13 +332,14 @@ TEST_P(FailurePointSweep, EveryFailurePointReachesTheCallerAndLeavesNothingBehin
     figures += " " + std::to_string(count) + " " + PointName(point) + ",";
   }
   figures.pop_back();
-  std::cout << OperationName(sweep.operation) << ": " << tried << " failure points tried (" << figures.substr(1)
+  std::cout << OperationName(sweep.operation) << (sweep.crowded ? " (crowded)" : "") << ": " << tried << " failure points tried (" << figures.substr(1)
             << ")\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(AllOperations, FailurePointSweep, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<SweepCase>& info) {
-                           return std::string(OperationName(info.param.operation));
+                           return std::string(OperationName(info.param.operation)) +
+                                  (info.param.crowded ? "Crowded" : "");
                          });
 
 }  // namespace
