@@ -46,7 +46,9 @@ function fail(path, message) {
   throw new TypeError(`${path}: ${message}`);
 }
 
+// A member's path: product.uid, or product["a name"] when not a plain name.
 function join(path, member) {
+  if (!/^[A-Za-z_$][\w$]*$/.test(member)) return `${path}[${JSON.stringify(member)}]`;
   return path === "" ? member : `${path}.${member}`;
 }
 
@@ -85,11 +87,7 @@ function objectRef(value, path) {
   return ref;
 }
 
-/**
- * A reference to a data-management object identified by its UID.
- * @param {{uid?: string, type?: string, extra?: string}} object
- * @returns {{type: "UidObject", payload: string}}
- */
+/** A reference to a data-management object identified by its UID. */
 export function uidObject(object) {
   return { type: UID_TYPE, payload: JSON.stringify(objectRef(object, "")) };
 }
@@ -316,8 +314,11 @@ export function connect({ url, token } = {}) {
         let line;
         try {
           line = JSON.parse(data);
-        } catch (error) {
-          onError?.(new HostError(`the trace sent something that is not JSON: ${data.slice(0, 200)}`));
+        } catch {
+          line = undefined;
+        }
+        if (describe(line) !== "object") {
+          onError?.(new HostError(`the trace sent something that is not an output line: ${data.slice(0, 200)}`));
           return;
         }
         if (Number.isInteger(line.call)) {

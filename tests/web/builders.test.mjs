@@ -88,6 +88,8 @@ describe("arguments no payload text holds", () => {
     [occurrence2, { productContext: { uid: 1n } }, "productContext.uid: expected a string, got bigint"],
     [occurrence2, { namedRefs: [] }, "namedRefs: unknown member; expected occurrenceIds, product, productContext or element"],
     [occurrence2, { occurrenceIds: ["a"], product: { uid: "P", typ: "t" } }, "product.typ: unknown member; expected uid, type or extra"],
+    [uidObject, { "a b": 1 }, '["a b"]: unknown member; expected uid, type or extra'],
+    [occurrence, { product: { "": 1 } }, 'product[""]: unknown member; expected uid, type or extra'],
   ];
   for (const [builder, args, message] of rows) {
     test(`${builder.name}: ${message}`, () => {
@@ -271,6 +273,13 @@ describe("in a browser", () => {
     assert.equal(first.url.searchParams.get("since"), "3");
     for (const call of [3, 4, 4, 2, 5]) first.onmessage({ data: JSON.stringify({ call }) });
     assert.deepEqual(lines.map((line) => line.call), [3, 4, 5]);
+    for (const data of ["null", "{broken"]) first.onmessage({ data });
+    assert.equal(lines.length, 3);
+    assert.deepEqual(errors.map((e) => e.message), [
+      "the trace sent something that is not an output line: null",
+      "the trace sent something that is not an output line: {broken",
+    ]);
+    errors.length = 0;
 
     // A failed connection is opened again from the next call.
     first.onerror();
