@@ -7,10 +7,12 @@
 // POSIXLY_CORRECT says, so the environment cannot change a command line's
 // meaning.
 //
-// Exit codes: 0 done; 1 the session was rejected (nothing ran); 2 usage;
+// Exit codes: 0 done (serve: stopped by a signal); 1 the session, or
+// serve's --resolve or --record file, was rejected (nothing ran); 2 usage;
 // 3 the plug-in could not be loaded or registered no factory; 4 a call
-// failed or the output (help and version included) could not be written;
-// the documents of the earlier calls are complete. Every failure is one
+// failed or the output (help and version included, serve's record too)
+// could not be written; the documents of the earlier calls are complete;
+// 5 serve could not listen on its port. Every failure is one
 // message on standard error; standard output only ever holds complete
 // documents.
 
@@ -26,6 +28,7 @@
 
 #include "Plugin.h"
 #include "Replay.h"
+#include "Server.h"
 #include "Session.h"
 
 #ifndef VORNELINK_VERSION
@@ -41,6 +44,7 @@ namespace {
 constexpr const char* kHelp =
     "Usage: vornelink-host run [OPTION]... SESSION\n"
     "  or:  vornelink-host info [OPTION]...\n"
+    "  or:  vornelink-host serve [OPTION]...\n"
     "Load the vornelink plug-in into a stand-in host and replay what a web client\n"
     "reported, printing what the host received.\n"
     "\n"
@@ -52,6 +56,10 @@ constexpr const char* kHelp =
     "  info          print the plug-in's path, the names registered with the\n"
     "                callback and localisation registrants, and the contracts\n"
     "                library's type names\n"
+    "  serve         serve the plug-in over HTTP on 127.0.0.1: print one JSON\n"
+    "                line {\"url\": URL, \"token\": TOKEN}, then make the calls that\n"
+    "                pages and scripts send, one at a time on one thread, until\n"
+    "                SIGINT or SIGTERM\n"
     "\n"
     "Session file, a JSON object:\n"
     "  \"calls\": [CALL, ...]       the calls to replay, in order (required)\n"
@@ -94,13 +102,28 @@ constexpr const char* kHelp =
     "  read and is skipped: with a non-zero checkingLevel it shows as an\n"
     "  assertion report whose text is \"success\", at level 0 nothing shows.\n"
     "\n"
+    "Endpoints of serve, on 127.0.0.1 only:\n"
+    "  POST /api/calls  one CALL, made with serve's settings and numbered from 0\n"
+    "                   for the server's life; answers its line, or 500 and\n"
+    "                   {\"error\": MESSAGE} when it fails\n"
+    "  POST /api/run    a session on its own; answers what run prints for it, a\n"
+    "                   failed call's message as a last line {\"error\": MESSAGE}\n"
+    "  GET /api/trace   the lines of /api/calls as Server-Sent Events (id: N);\n"
+    "                   ?since=K from call K, ?token=TOKEN in place of the header\n"
+    "  GET /, /web/..., /schema/...  the page, the client library, the schemas\n"
+    "  Every /api request needs the header Authorization: Bearer TOKEN. Requests\n"
+    "  must name the server as their Host (127.0.0.1:PORT or localhost:PORT);\n"
+    "  pages of other origins need --allow-origin.\n"
+    "\n"
     "Exit status:\n"
     "  0  done\n"
-    "  1  the session was rejected; nothing ran\n"
+    "  1  the session, or serve's --resolve or --record file, was rejected;\n"
+    "     nothing ran\n"
     "  2  usage error\n"
     "  3  the plug-in could not be loaded, or it registered no factory\n"
     "  4  a call failed, or the output could not be written; the documents of\n"
-    "     the calls before are complete\n"
+    "     the calls before are complete (serve: the record could not be written)\n"
+    "  5  serve could not listen on its port\n"
     "\n"
     "Options:\n"
     "      --plugin=PATH  the plug-in to load (default: libvornelink.so beside this\n"
@@ -109,15 +132,39 @@ constexpr const char* kHelp =
     "                     JSON Lines (one compact document per line)\n"
     "  -h, --help         display this help and exit\n"
     "  -V, --version      output version information and exit\n"
-    "  --                 end the options; what follows are operands\n";
+    "  --                 end the options; what follows are operands\n"
+    "\n"
+    "Options of serve:\n"
+    "      --port=N              listen on port N of 127.0.0.1 (default 8765; 0: one\n"
+    "                            the system picks)\n"
+    "      --checking-level=N    the host's checking level for /api/calls\n"
+    "                            (default 0)\n"
+    "      --resolve=FILE        a JSON object {UID: ID, ...}: what the web\n"
+    "                            application service finds, for /api/calls\n"
+    "      --allow-origin=ORIGIN  let the pages of ORIGIN (http://host:port) call;\n"
+    "                            may be repeated\n"
+    "      --max-body=BYTES      refuse larger request bodies (default 268435456)\n"
+    "      --record=FILE         write every /api/calls call, with the settings, as\n"
+    "                            a session that run replays; complete after each\n"
+    "                            call\n"
+    "      --idle-timeout=SECONDS  close a connection that stays silent this long,\n"
+    "                            or takes longer to send a request or to take an\n"
+    "                            answer (default 30)\n"
+    "      --max-connections=N   connections at once (default 64): the one idle\n"
+    "                            longest makes room for a new one, else the new one\n"
+    "                            is closed\n"
+    "      --trace-backlog=BYTES  events kept for ?since and slow clients (default\n"
+    "                            67108864); a client further behind is dropped\n";
 
 struct Options {
-  std::string command;  // "run" or "info"; empty for --help and --version
+  std::string command;  // "run", "info" or "serve"; empty for --help and --version
   bool help = false;
   bool version = false;
   std::string session;
   std::optional<std::string> plugin;
   bool pretty = false;
+  VornelinkHost::ServeOptions serve;
+  std::vector<std::string> serveOptionsGiven;  // as written, for the message when not serving
 };
 
 struct UsageError {
@@ -125,11 +172,35 @@ struct UsageError {
 };
 
 // Codes of the options without a one-letter form.
-enum : int { kPluginOption = 256, kPrettyOption };
+enum : int {
+  kPluginOption = 256,
+  kPrettyOption,
+  // serve's, all handled by SetServeOption
+  kFirstServeOption,
+  kPortOption = kFirstServeOption,
+  kCheckingLevelOption,
+  kResolveOption,
+  kAllowOriginOption,
+  kMaxBodyOption,
+  kRecordOption,
+  kIdleTimeoutOption,
+  kMaxConnectionsOption,
+  kTraceBacklogOption,
+  kEndServeOption
+};
 
 constexpr option kLongOptions[] = {
     {"plugin", required_argument, nullptr, kPluginOption},
     {"pretty", no_argument, nullptr, kPrettyOption},
+    {"port", required_argument, nullptr, kPortOption},
+    {"checking-level", required_argument, nullptr, kCheckingLevelOption},
+    {"resolve", required_argument, nullptr, kResolveOption},
+    {"allow-origin", required_argument, nullptr, kAllowOriginOption},
+    {"max-body", required_argument, nullptr, kMaxBodyOption},
+    {"record", required_argument, nullptr, kRecordOption},
+    {"idle-timeout", required_argument, nullptr, kIdleTimeoutOption},
+    {"max-connections", required_argument, nullptr, kMaxConnectionsOption},
+    {"trace-backlog", required_argument, nullptr, kTraceBacklogOption},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -187,19 +258,35 @@ Options ParseArguments(int argc, char** argv) {
         options.plugin = optarg;
         break;
       case ':': throw UsageError{MissingValue(optopt)};
-      default: throw UsageError{Refused(argv[current], optopt)};
+      default:
+        if (code >= kFirstServeOption && code < kEndServeOption) {
+          try {
+            VornelinkHost::SetServeOption(options.serve, LongName(code).substr(2), optarg);
+          } catch (const VornelinkHost::ServeOptionError& error) {
+            throw UsageError{error.what()};
+          }
+          options.serveOptionsGiven.push_back(LongName(code));
+          break;
+        }
+        throw UsageError{Refused(argv[current], optopt)};
     }
   }
   for (int i = optind; i < argc; ++i) operands.emplace_back(argv[i]);
 
   if (operands.empty()) throw UsageError{"no command given"};
   options.command = operands[0];
+  if (options.command != "serve" && !options.serveOptionsGiven.empty())
+    throw UsageError{options.serveOptionsGiven[0] + " is an option of serve only"};
   if (options.command == "run") {
     if (operands.size() < 2) throw UsageError{"run needs a session file (or - for standard input)"};
     if (operands.size() > 2) throw UsageError{"run takes one session file, got " + operands[2] + " as well"};
     options.session = operands[1];
   } else if (options.command == "info") {
     if (operands.size() > 1) throw UsageError{"info takes no operand, got " + operands[1]};
+  } else if (options.command == "serve") {
+    if (operands.size() > 1) throw UsageError{"serve takes no operand, got " + operands[1]};
+    // Its lines are always compact, one per answer or event.
+    if (options.pretty) throw UsageError{"--pretty is not an option of serve"};
   } else {
     throw UsageError{"unknown command " + options.command};
   }
@@ -217,6 +304,16 @@ int Print(std::string_view text) {
   return 0;
 }
 
+// The plug-in that options name, or nothing once the failure is told.
+std::optional<VornelinkHost::LoadedPlugin> LoadNamedPlugin(const Options& options) {
+  try {
+    return VornelinkHost::LoadPlugin(options.plugin ? *options.plugin : VornelinkHost::DefaultPluginPath());
+  } catch (const VornelinkHost::PluginError& error) {
+    Fail(3, error.what());
+    return std::nullopt;
+  }
+}
+
 int Run(const Options& options) {
   // The whole session is checked before the plug-in is even loaded.
   VornelinkHost::Session session;
@@ -226,15 +323,11 @@ int Run(const Options& options) {
     return Fail(1, error.what());
   }
 
-  VornelinkHost::LoadedPlugin plugin;
-  try {
-    plugin = VornelinkHost::LoadPlugin(options.plugin ? *options.plugin : VornelinkHost::DefaultPluginPath());
-  } catch (const VornelinkHost::PluginError& error) {
-    return Fail(3, error.what());
-  }
+  const std::optional<VornelinkHost::LoadedPlugin> plugin = LoadNamedPlugin(options);
+  if (!plugin) return 3;
 
   try {
-    VornelinkHost::Replay(session, *plugin.factory, options.pretty, stdout);
+    VornelinkHost::Replay(session, *plugin->factory, options.pretty, stdout);
   } catch (const VornelinkHost::ReplayError& error) {
     return Fail(4, error.what());
   }
@@ -242,13 +335,29 @@ int Run(const Options& options) {
 }
 
 int Info(const Options& options) {
-  VornelinkHost::LoadedPlugin plugin;
+  const std::optional<VornelinkHost::LoadedPlugin> plugin = LoadNamedPlugin(options);
+  if (!plugin) return 3;
+  return Print(VornelinkHost::DescribePlugin(*plugin, options.pretty));
+}
+
+int Serve(const Options& options) {
+  // The configuration is checked before the plug-in is even loaded.
+  VornelinkHost::Session settings;
   try {
-    plugin = VornelinkHost::LoadPlugin(options.plugin ? *options.plugin : VornelinkHost::DefaultPluginPath());
-  } catch (const VornelinkHost::PluginError& error) {
-    return Fail(3, error.what());
+    settings = VornelinkHost::ReadServeSettings(options.serve);
+  } catch (const VornelinkHost::SessionError& error) {
+    return Fail(1, error.what());
   }
-  return Print(VornelinkHost::DescribePlugin(plugin, options.pretty));
+
+  const std::optional<VornelinkHost::LoadedPlugin> plugin = LoadNamedPlugin(options);
+  if (!plugin) return 3;
+
+  try {
+    VornelinkHost::Serve(options.serve, settings, *plugin->factory);
+  } catch (const VornelinkHost::ServeError& error) {
+    return Fail(error.ExitCode(), error.what());
+  }
+  return 0;
 }
 
 }  // namespace
@@ -264,6 +373,7 @@ int main(int argc, char** argv) {
   if (options.help) return Print(kHelp);
   if (options.version) return Print("vornelink-host " VORNELINK_VERSION "\n");
   try {
+    if (options.command == "serve") return Serve(options);
     return options.command == "run" ? Run(options) : Info(options);
   } catch (const std::exception& error) {
     // Nothing is expected here; a message beats an abort.

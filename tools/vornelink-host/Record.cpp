@@ -1,0 +1,126 @@
+#include "Record.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+
+#include "JsonWriter.h"
+
+namespace VornelinkHost {
+
+namespace {
+
+constexpr const char* kClosing = "\n]}\n";
+
+void WriteReferences(JsonWriter& out, const std::vector<ObjectRef>& refs) {
+  out.BeginArray();
+  for (const ObjectRef& ref : refs) {
+    out.BeginObject();
+    out.Key("type");
+    out.String(ref.type);
+    // As text: `run` hands it to the plug-in exactly as it stands.
+    out.Key("payload");
+    out.String(ref.payload);
+    out.EndObject();
+  }
+  out.EndArray();
+}
+
+std::string CallText(const Call& call) {
+  JsonWriter out(false);
+  out.BeginObject();
+  out.Key("op");
+  out.String(OperationName(call.op));
+  if (call.op == Operation::CreateKindBEvents) {
+    out.Key("code");
+    out.Unsigned(call.code);
+  }
+  if (call.op == Operation::CreateSelectionEvents) {
+    out.Key("first");
+    WriteReferences(out, call.objects);
+    out.Key("second");
+    WriteReferences(out, call.second);
+  } else {
+    out.Key("objects");
+    WriteReferences(out, call.objects);
+  }
+  out.EndObject();
+  return out.Take();
+}
+
+}  // namespace
+
+SessionRecord::SessionRecord(const std::string& path, const Session& settings) : path_(path) {
+  JsonWriter out(false);
+  out.BeginObject();
+  out.Key("checkingLevel");
+  out.Integer(settings.checkingLevel);
+  out.Key("resolve");
+  out.BeginObject();
+  for (const auto& [uid, identifier] : settings.resolve) {
+    out.Key(uid);
+    out.String(identifier);
+  }
+  out.EndObject();
+  if (settings.failServicePointAt) {
+    out.Key("failServicePointAt");
+    out.Unsigned(*settings.failServicePointAt);
+  }
+  out.Key("calls");
+  out.BeginArray();
+  out.EndArray();
+  out.EndObject();
+  std::string head = out.Take();
+  head.resize(head.size() - 2);  // the "]}" that each append writes again
+
+  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd_ < 0) throw RecordError("cannot create the record " + path + ": " + std::strerror(errno));
+  try {
+    WriteAt(head + kClosing, 0);
+  } catch (...) {
+    ::close(fd_);
+    throw;
+  }
+  end_ = static_cast<long long>(head.size());
+}
+
+SessionRecord::~SessionRecord() { ::close(fd_); }
+
+void SessionRecord::Append(const Call& call) {
+  const std::string entry = (empty_ ? "\n" : ",\n") + CallText(call);
+  try {
+    WriteAt(entry + kClosing, end_);
+  } catch (const RecordError&) {
+    // A write cut short (a full disk) may have overwritten the closing
+    // brackets; they fit where they were before. The first failure is the
+    // one reported.
+    RestoreClosing();
+    throw;
+  }
+  end_ += static_cast<long long>(entry.size());
+  empty_ = false;
+}
+
+bool SessionRecord::RestoreClosing() noexcept {
+  const std::string_view closing = kClosing;
+  return ::pwrite(fd_, closing.data(), closing.size(), static_cast<off_t>(end_)) ==
+             static_cast<ssize_t>(closing.size()) &&
+         ::ftruncate(fd_, static_cast<off_t>(end_ + static_cast<long long>(closing.size()))) == 0;
+}
+
+// One pwrite replaces the old closing brackets with the call and new ones:
+// the file grows, so nothing of the old ending stays behind.
+void SessionRecord::WriteAt(const std::string& text, long long offset) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::pwrite(fd_, text.data() + done, text.size() - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw RecordError("cannot write the record " + path_ + ": " + std::strerror(n < 0 ? errno : EIO));
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+}  // namespace VornelinkHost

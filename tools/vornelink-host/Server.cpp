@@ -1,0 +1,1191 @@
+#include "Server.h"
+
+// The HTTP layer is Boost.Beast's, after its example/http/server/async: one
+// Connection per socket, reading a request, answering it, reading the next.
+// Our code only checks, routes and answers.
+//
+// Thread rules: everything network-side (connections, the event stream's
+// subscribers and log, the registry) lives on the I/O thread. The host
+// thread runs HostQueue jobs, one at a time, and touches only HostSide. A
+// job owns its connection only to hand it back: it posts the connection and
+// the answer to the I/O thread, so a connection always dies there.
+//
+// Bounds: a request header of kHeaderLimit bytes, a body of maxBody (refused
+// from its Content-Length before it is read), maxConnections sockets (the
+// one idle longest makes room for a new one, else the new one is closed), a
+// request read and an answer written within idleTimeout each, and the event
+// stream's backlog (see TraceLog).
+
+#include <sys/random.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <climits>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <utility>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <nlohmann/json.hpp>
+
+#include "JsonWriter.h"
+#include "Record.h"
+#include "Replay.h"
+#include "StaticFiles.h"
+#include "TraceLog.h"
+
+namespace VornelinkHost {
+
+namespace {
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+using Clock = std::chrono::steady_clock;
+using Factory = Orvik::PDM::Tovix::Interop::IApplicationEventFactory;
+
+// Room for the cookies that other servers on localhost leave in a browser.
+constexpr std::uint32_t kHeaderLimit = 64 * 1024;
+// A connection closed after its answer has this long, and this many bytes
+// of a request it will not read, to go quiet before it is cut; cutting a
+// socket with unread input would reset it and lose the answer.
+constexpr auto kLingerTime = std::chrono::seconds(1);
+constexpr std::size_t kLingerBytes = 4u << 20;
+// How long a stopping server waits for answers under way.
+constexpr auto kShutdownGrace = std::chrono::seconds(2);
+constexpr auto kAcceptRetry = std::chrono::milliseconds(100);
+// How request bodies are named in messages, where `run` names its file.
+constexpr std::string_view kBodyName = "request body";
+
+// ---------------------------------------------------------------------------
+// Options
+
+std::uint64_t Count(std::string_view name, std::string_view value, std::uint64_t min, std::uint64_t max) {
+  std::uint64_t number = 0;
+  const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
+  if (value.empty() || error != std::errc() || end != value.data() + value.size() || number < min || number > max)
+    throw ServeOptionError("--" + std::string(name) + " takes a whole number from " + std::to_string(min) + " to " +
+                           std::to_string(max) + ", got '" + std::string(value) + "'");
+  return number;
+}
+
+std::string Lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) { return a.size() == b.size() && Lower(a) == Lower(b); }
+
+// "scheme://host[:port]" as a browser sends it in Origin; "null" (sandboxed
+// frames, files) is refused, since any page can make one.
+std::string Origin(std::string_view value) {
+  const std::string origin = Lower(value);
+  const std::size_t scheme = origin.find("://");
+  const bool valid = (origin.rfind("http://", 0) == 0 || origin.rfind("https://", 0) == 0) &&
+                     scheme + 3 < origin.size() &&
+                     origin.find_first_of("/?#@ \t\\", scheme + 3) == std::string::npos;
+  if (!valid)
+    throw ServeOptionError("--allow-origin takes an origin such as http://localhost:3000 (scheme, host and port, "
+                           "no path), got '" + std::string(value) + "'");
+  return origin;
+}
+
+// ---------------------------------------------------------------------------
+// The resolution table of --resolve
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw SessionError("cannot read " + path + ": " + std::strerror(errno));
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) throw SessionError("cannot read " + path + ": " + std::strerror(errno));
+  return text;
+}
+
+const char* Describe(const nlohmann::json& value) {
+  switch (value.type()) {
+    case nlohmann::json::value_t::object: return "an object";
+    case nlohmann::json::value_t::array: return "a list";
+    case nlohmann::json::value_t::string: return "a string";
+    case nlohmann::json::value_t::boolean: return "a boolean";
+    case nlohmann::json::value_t::null: return "null";
+    default: return "a number";
+  }
+}
+
+std::string Quoted(const std::string& text) {
+  return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::map<std::string, std::string> ReadResolution(const std::string& path) {
+  const std::string text = ReadFile(path);
+  using Json = nlohmann::json;
+  std::set<std::string> seen;
+  // Refuses repeated UIDs and anything nested below a member while reading.
+  const Json::parser_callback_t check = [&](int depth, Json::parse_event_t event, Json& parsed) {
+    if (event == Json::parse_event_t::key && depth == 1 && !seen.insert(parsed.get<std::string>()).second)
+      throw SessionError(path + ": " + Quoted(parsed.get<std::string>()) + ": duplicate UID; expected each once");
+    if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) && depth > 1)
+      throw SessionError(path + ": expected an object from UID to identifier text, with texts as strings");
+    return true;
+  };
+  Json table;
+  try {
+    table = Json::parse(text, check);
+  } catch (const Json::parse_error& error) {
+    const std::size_t end = std::min<std::size_t>(error.byte > 0 ? error.byte - 1 : 0, text.size());
+    const auto line = 1 + std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(end), '\n');
+    const std::size_t lineStart = text.rfind('\n', end > 0 ? end - 1 : 0);
+    const std::size_t column = end - (lineStart == std::string::npos || end == 0 ? 0 : lineStart + 1) + 1;
+    throw SessionError(path + ":" + std::to_string(line) + ":" + std::to_string(column) +
+                       ": not valid JSON; expected an object from UID to identifier text");
+  }
+  if (!table.is_object())
+    throw SessionError(path + ": top level: expected an object from UID to identifier text, got " +
+                       Describe(table));
+  std::map<std::string, std::string> resolution;
+  for (const auto& [uid, identifier] : table.items()) {
+    if (!identifier.is_string())
+      throw SessionError(path + ": " + Quoted(uid) + ": expected the identifier text, got " + Describe(identifier));
+    resolution.emplace(uid, identifier.get<std::string>());
+  }
+  return resolution;
+}
+
+// ---------------------------------------------------------------------------
+// Small pieces
+
+// 128 bits from the system's random source, in hex.
+std::string MakeToken() {
+  unsigned char bytes[16];
+  std::size_t got = 0;
+  while (got < sizeof bytes) {
+    const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw ServeError(5, std::string("cannot draw a token: ") + std::strerror(errno));
+    got += static_cast<std::size_t>(n);
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string token;
+  for (const unsigned char byte : bytes) {
+    token += kHex[byte >> 4];
+    token += kHex[byte & 15];
+  }
+  return token;
+}
+
+// Takes as long whatever the first differing byte.
+bool SameSecret(std::string_view given, std::string_view secret) noexcept {
+  unsigned char differ = given.size() == secret.size() ? 0 : 1;
+  for (std::size_t i = 0; i < secret.size(); ++i)
+    differ |= static_cast<unsigned char>(secret[i] ^ (i < given.size() ? given[i] : 0));
+  return differ == 0;
+}
+
+std::string ErrorDocument(std::string_view message) {
+  JsonWriter out(false);
+  out.BeginObject();
+  out.Key("error");
+  out.String(message);
+  out.EndObject();
+  return out.Take() + '\n';
+}
+
+// What a route answers, before the I/O thread dresses it as a response.
+struct Answer {
+  http::status status = http::status::ok;
+  std::string contentType;
+  std::string body;
+  std::vector<std::pair<std::string, std::string>> fields;
+};
+
+Answer JsonAnswer(http::status status, std::string body) {
+  return Answer{status, "application/json", std::move(body), {}};
+}
+
+Answer ErrorAnswer(http::status status, std::string_view message) {
+  return JsonAnswer(status, ErrorDocument(message));
+}
+
+enum class Endpoint { Calls, Run, Trace, Static, None };
+
+Endpoint EndpointOf(std::string_view path) {
+  if (path == "/api/calls") return Endpoint::Calls;
+  if (path == "/api/run") return Endpoint::Run;
+  if (path == "/api/trace") return Endpoint::Trace;
+  if (IsStaticPath(path)) return Endpoint::Static;
+  return Endpoint::None;
+}
+
+std::string_view MethodsOf(Endpoint endpoint) {
+  switch (endpoint) {
+    case Endpoint::Calls:
+    case Endpoint::Run: return "POST";
+    case Endpoint::Trace: return "GET";
+    case Endpoint::Static: return "GET, HEAD";
+    case Endpoint::None: break;
+  }
+  return "";
+}
+
+bool Allows(Endpoint endpoint, http::verb method) {
+  switch (endpoint) {
+    case Endpoint::Calls:
+    case Endpoint::Run: return method == http::verb::post;
+    case Endpoint::Trace: return method == http::verb::get;
+    case Endpoint::Static: return method == http::verb::get || method == http::verb::head;
+    case Endpoint::None: break;
+  }
+  return false;
+}
+
+struct Target {
+  std::string_view path;
+  std::string_view query;
+};
+
+Target SplitTarget(std::string_view target) {
+  const std::size_t mark = target.find('?');
+  if (mark == std::string_view::npos) return Target{target, {}};
+  return Target{target.substr(0, mark), target.substr(mark + 1)};
+}
+
+// The value of key in a query of key=value pairs; nothing when absent.
+// Throws std::invalid_argument naming a key given twice or not known.
+std::map<std::string_view, std::string_view> QueryParameters(std::string_view query,
+                                                            std::initializer_list<std::string_view> known) {
+  std::map<std::string_view, std::string_view> parameters;
+  while (!query.empty()) {
+    const std::size_t amp = query.find('&');
+    const std::string_view pair = query.substr(0, amp);
+    const std::size_t equals = pair.find('=');
+    const std::string_view key = pair.substr(0, equals);
+    const std::string_view value = equals == std::string_view::npos ? std::string_view() : pair.substr(equals + 1);
+    if (std::find(known.begin(), known.end(), key) == known.end())
+      throw std::invalid_argument("unknown query parameter '" + std::string(key) + "'");
+    if (!parameters.emplace(key, value).second)
+      throw std::invalid_argument("query parameter '" + std::string(key) + "' given twice");
+    if (amp == std::string_view::npos) break;
+    query.remove_prefix(amp + 1);
+  }
+  return parameters;
+}
+
+// "application/json", with at most a charset of utf-8.
+bool IsJsonContentType(std::string_view value) {
+  const std::size_t semicolon = value.find(';');
+  auto trim = [](std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    return text;
+  };
+  if (!EqualsIgnoringCase(trim(value.substr(0, semicolon)), "application/json")) return false;
+  if (semicolon == std::string_view::npos) return true;
+  const std::string parameter = Lower(trim(value.substr(semicolon + 1)));
+  return parameter == "charset=utf-8" || parameter == "charset=\"utf-8\"";
+}
+
+// ---------------------------------------------------------------------------
+// The host thread
+
+// Jobs run one at a time, in the order they were posted, on the thread that
+// calls Run.
+class HostQueue {
+ public:
+  using Job = std::function<void()>;
+
+  // False once stopped: the job was not taken.
+  bool Post(Job job) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (stopped_) return false;
+    jobs_.push_back(std::move(job));
+    ready_.notify_one();
+    return true;
+  }
+
+  // Returns once Stop has been called and the job running then is done.
+  void Run() {
+    for (;;) {
+      Job job;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        ready_.wait(lock, [this] { return stopped_ || !jobs_.empty(); });
+        if (stopped_) return;
+        job = std::move(jobs_.front());
+        jobs_.pop_front();
+      }
+      job();
+    }
+  }
+
+  // Takes no more jobs and hands back those not started, for the caller to
+  // destroy on its own thread.
+  std::deque<Job> Stop() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopped_ = true;
+    ready_.notify_all();
+    return std::move(jobs_);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<Job> jobs_;
+  bool stopped_ = false;
+};
+
+// What the host thread owns: the factory, the server's settings, the
+// record and the call numbers.
+class HostSide {
+ public:
+  using Publisher = std::function<void(std::shared_ptr<const TraceEvent>)>;
+  using Fatal = std::function<void(int exitCode, const std::string& message)>;
+
+  HostSide(Factory& factory, Session settings, std::unique_ptr<SessionRecord> record, Publisher publish, Fatal fatal)
+      : factory_(factory),
+        settings_(std::move(settings)),
+        record_(std::move(record)),
+        publish_(std::move(publish)),
+        fatal_(std::move(fatal)) {}
+
+  void Start() { Configure(settings_); }
+
+  // One call with the server's settings: recorded, numbered, made, and its
+  // line published to the event stream.
+  Answer Calls(const std::string& body) {
+    Call call;
+    try {
+      call = ParseCall(body, kBodyName);
+    } catch (const SessionError& error) {
+      return ErrorAnswer(http::status::bad_request, error.what());
+    }
+    if (record_) {
+      // Recorded before it is made, so that a call that ends the process is
+      // in the record.
+      try {
+        record_->Append(call);
+      } catch (const RecordError& error) {
+        fatal_(4, error.what());
+        return ErrorAnswer(http::status::internal_server_error, error.what());
+      }
+    }
+    const std::size_t number = next_++;
+    std::string line;
+    try {
+      line = ReplayCall(factory_, call, number, false);
+    } catch (const ReplayError& error) {
+      // The number is taken; the stream says why it has no line.
+      JsonWriter failure(false);
+      failure.BeginObject();
+      failure.Key("call");
+      failure.Unsigned(number);
+      failure.Key("error");
+      failure.String(error.what());
+      failure.EndObject();
+      Publish(number, "failure", failure.Take());
+      return ErrorAnswer(http::status::internal_server_error, error.what());
+    }
+    Publish(number, "", line);
+    return JsonAnswer(http::status::ok, line + '\n');
+  }
+
+  // A self-contained session: its lines as `run` prints them, a failed
+  // call's message as a last line. The server's settings are restored.
+  Answer Run(const std::string& body) {
+    Session session;
+    try {
+      session = ParseSession(body, kBodyName);
+    } catch (const SessionError& error) {
+      return ErrorAnswer(http::status::bad_request, error.what());
+    }
+    std::string out;
+    try {
+      Replay(session, factory_, false, [&out](std::string_view line) { out += line; });
+    } catch (const ReplayError& error) {
+      out += ErrorDocument(error.what());
+    }
+    Configure(settings_);
+    return Answer{http::status::ok, "application/x-ndjson", std::move(out), {}};
+  }
+
+ private:
+  // An event of the stream: "id: N", an event type unless it is a line,
+  // and the document on one data line.
+  void Publish(std::size_t number, std::string_view kind, std::string_view data) {
+    std::string text = "id: " + std::to_string(number) + '\n';
+    if (!kind.empty()) text += "event: " + std::string(kind) + '\n';
+    text += "data: ";
+    text += data;
+    text += "\n\n";
+    publish_(std::make_shared<const TraceEvent>(TraceEvent{number, std::move(text)}));
+  }
+
+  Factory& factory_;
+  const Session settings_;
+  std::unique_ptr<SessionRecord> record_;
+  Publisher publish_;
+  Fatal fatal_;
+  std::size_t next_ = 0;
+};
+
+// ---------------------------------------------------------------------------
+// The network side
+
+class Server;
+
+class Connection : public std::enable_shared_from_this<Connection> {
+ public:
+  Connection(Server& server, tcp::socket socket);
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  void Start() { AwaitRequest(); }
+  // Closes the socket now; pending operations end with an error.
+  void Close();
+  // A stopping server closes what waits for input and lets answers finish.
+  void Shutdown();
+
+  // Waiting for a request's first byte, or lingering after the last answer:
+  // what may make room for a new connection.
+  bool Evictable() const noexcept { return state_ == State::Idle || state_ == State::Lingering; }
+  Clock::time_point IdleSince() const noexcept { return idleSince_; }
+
+  // The event stream: the next event not yet fully written.
+  std::size_t NextUnsent() const noexcept { return writingEvent_ ? cursor_ + 1 : cursor_; }
+  void Pump();
+
+ private:
+  enum class State { Idle, Reading, AtHost, Writing, Tracing, Lingering, Closed };
+
+  void AwaitRequest();
+  void ReadHeader();
+  void OnHeader(beast::error_code error);
+  void ReadBody();
+  void OnBody(beast::error_code error);
+  void Route();
+  void ToHost(std::function<Answer(HostSide&)> work);
+  void Answered(Answer answer);
+  void Send(Answer answer, bool keepAlive);
+  void Linger();
+  void Drain();
+  void StartTrace(std::size_t since);
+  void WatchTraceInput();
+  // Refuses what the reading of a request ran into.
+  void RefuseRead(beast::error_code error);
+
+  Server& server_;
+  beast::tcp_stream stream_;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+  http::request<http::string_body> request_;
+  std::string corsOrigin_;  // echoed in answers to a page of an allowed origin
+  // Of the request being answered.
+  unsigned version_ = 11;
+  std::string target_;
+  http::verb method_ = http::verb::unknown;
+  State state_ = State::Idle;
+  Clock::time_point idleSince_ = Clock::now();
+  std::unique_ptr<http::response<http::string_body>> response_;  // being written
+  std::size_t lingered_ = 0;
+  char scratch_[4096];  // input read only to be dropped
+  // The event stream.
+  std::unique_ptr<http::response<http::empty_body>> traceHead_;
+  std::unique_ptr<http::response_serializer<http::empty_body>> traceSerializer_;
+  std::size_t cursor_ = 0;  // the event being written, or the next one
+  std::shared_ptr<const TraceEvent> writingEvent_;
+};
+
+class Server {
+ public:
+  Server(const ServeOptions& options, const Session& settings, Factory& factory);
+
+  // Serves until a signal; the calling thread becomes the host thread.
+  void Run();
+
+  // From any thread: stop serving, and exit with exitCode (0: a signal).
+  void Fail(int exitCode, const std::string& message);
+
+  // For connections, on the I/O thread.
+  void Register(Connection* connection) { connections_.insert(connection); }
+  void Unregister(Connection* connection) {
+    connections_.erase(connection);
+    subscribers_.erase(connection);
+  }
+  void Subscribe(Connection* connection) { subscribers_.insert(connection); }
+  std::optional<Answer> Check(const http::request<http::string_body>& header, std::string& corsOrigin) const;
+  Answer Preflight(const http::request<http::string_body>& header, Endpoint endpoint,
+                   const std::string& corsOrigin) const;
+  bool Post(HostQueue::Job job) { return host_.Post(std::move(job)); }
+  HostSide& Host() noexcept { return hostSide_; }
+  net::io_context& Io() noexcept { return io_; }
+  const ServeOptions& Options() const noexcept { return options_; }
+  const StaticRoots& Roots() const noexcept { return roots_; }
+  const TraceLog& Log() const noexcept { return log_; }
+  bool Stopping() const noexcept { return stopping_; }
+
+  int ExitCode() const {
+    std::lock_guard<std::mutex> lock(failureMutex_);
+    return exitCode_;
+  }
+  std::string FailureMessage() const {
+    std::lock_guard<std::mutex> lock(failureMutex_);
+    return failure_;
+  }
+
+ private:
+  void Accept();
+  void Admit(tcp::socket socket);
+  void PublishEvent(std::shared_ptr<const TraceEvent> event);
+  void AwaitSignal();
+  void BeginShutdown();
+  void WaitForQuiet(Clock::time_point deadline);
+  void RunIo();
+
+  const ServeOptions options_;
+  const StaticRoots roots_;
+  const std::string token_;
+  std::uint16_t port_ = 0;
+  std::string ownOrigins_[2];
+  std::string hosts_[2];
+
+  // Declared before io_: handlers that the context destroys at the end
+  // release connections, which unregister here.
+  std::set<Connection*> connections_;
+  std::set<Connection*> subscribers_;
+  TraceLog log_;
+  HostQueue host_;
+  HostSide hostSide_;
+  bool stopping_ = false;
+
+  mutable std::mutex failureMutex_;
+  int exitCode_ = 0;
+  std::string failure_;
+
+  net::io_context io_{1};
+  tcp::acceptor acceptor_{io_};
+  net::signal_set signals_{io_};
+  net::steady_timer acceptTimer_{io_};
+  net::steady_timer quietTimer_{io_};
+};
+
+// --- Connection
+
+Connection::Connection(Server& server, tcp::socket socket) : server_(server), stream_(std::move(socket)) {
+  server_.Register(this);
+}
+
+Connection::~Connection() { server_.Unregister(this); }
+
+void Connection::Close() {
+  if (state_ == State::Closed) return;
+  state_ = State::Closed;
+  server_.Unregister(this);
+  beast::error_code ignored;
+  stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
+  stream_.close();
+}
+
+void Connection::Shutdown() {
+  if (state_ != State::AtHost && state_ != State::Writing) Close();
+}
+
+void Connection::AwaitRequest() {
+  if (server_.Stopping()) return Close();
+  parser_.emplace();
+  parser_->header_limit(kHeaderLimit);
+  parser_->body_limit(server_.Options().maxBody);
+  corsOrigin_.clear();
+  target_.clear();
+  method_ = http::verb::unknown;
+  version_ = 11;
+  if (buffer_.size() > 0) return ReadHeader();  // a request sent right after the last one
+  state_ = State::Idle;
+  idleSince_ = Clock::now();
+  stream_.expires_after(server_.Options().idleTimeout);
+  stream_.async_read_some(buffer_.prepare(sizeof scratch_),
+                          [self = shared_from_this()](beast::error_code error, std::size_t n) {
+                            if (self->state_ == State::Closed) return;
+                            if (error) return self->Close();  // gone, or idle too long
+                            self->buffer_.commit(n);
+                            self->ReadHeader();
+                          });
+}
+
+void Connection::ReadHeader() {
+  state_ = State::Reading;
+  stream_.expires_after(server_.Options().idleTimeout);
+  http::async_read_header(stream_, buffer_, *parser_,
+                          [self = shared_from_this()](beast::error_code error, std::size_t) { self->OnHeader(error); });
+}
+
+void Connection::OnHeader(beast::error_code error) {
+  if (state_ == State::Closed) return;
+  if (error) return RefuseRead(error);
+  const http::request<http::string_body>& header = parser_->get();
+  version_ = header.version();
+  target_ = std::string(header.target());
+  method_ = header.method();
+  if (std::optional<Answer> refusal = server_.Check(header, corsOrigin_)) {
+    // The body, if any, is not read: the connection closes after this.
+    return Send(std::move(*refusal), false);
+  }
+  const Endpoint endpoint = EndpointOf(SplitTarget(header.target()).path);
+  if (header.method() == http::verb::options)
+    return Send(server_.Preflight(header, endpoint, corsOrigin_), header.keep_alive() && parser_->is_done());
+  if (EqualsIgnoringCase(header[http::field::expect], "100-continue")) {
+    // The client waits for this before it sends the body.
+    auto interim = std::make_shared<http::response<http::empty_body>>(http::status::continue_, version_);
+    stream_.expires_after(server_.Options().idleTimeout);
+    return http::async_write(stream_, *interim,
+                             [self = shared_from_this(), interim](beast::error_code error, std::size_t) {
+                               if (self->state_ == State::Closed) return;
+                               if (error) return self->Close();
+                               self->ReadBody();
+                             });
+  }
+  ReadBody();
+}
+
+void Connection::ReadBody() {
+  if (parser_->is_done()) return Route();
+  stream_.expires_after(server_.Options().idleTimeout);
+  http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code error, std::size_t) {
+    self->OnBody(error);
+  });
+}
+
+void Connection::OnBody(beast::error_code error) {
+  if (state_ == State::Closed) return;
+  if (error) return RefuseRead(error);
+  Route();
+}
+
+void Connection::RefuseRead(beast::error_code error) {
+  if (error == http::error::header_limit)
+    return Send(ErrorAnswer(http::status::request_header_fields_too_large,
+                            "the request's header is larger than " + std::to_string(kHeaderLimit) + " bytes"),
+                false);
+  if (error == http::error::body_limit)
+    return Send(ErrorAnswer(http::status::payload_too_large,
+                            "the request's body is larger than --max-body (" +
+                                std::to_string(server_.Options().maxBody) + " bytes)"),
+                false);
+  if (error == http::error::partial_message)
+    return Send(ErrorAnswer(http::status::bad_request, "the request ended before it was complete"), false);
+  if (error.category() == http::make_error_code(http::error::end_of_stream).category() &&
+      error != http::error::end_of_stream)
+    return Send(ErrorAnswer(http::status::bad_request, "malformed request: " + error.message()), false);
+  // Closed by the client, timed out, or a socket error: nobody to answer.
+  Close();
+}
+
+void Connection::Route() {
+  request_ = parser_->release();
+  const Target target = SplitTarget(request_.target());
+  switch (EndpointOf(target.path)) {
+    case Endpoint::Calls:
+      return ToHost([body = std::move(request_.body())](HostSide& host) { return host.Calls(body); });
+    case Endpoint::Run:
+      return ToHost([body = std::move(request_.body())](HostSide& host) { return host.Run(body); });
+    case Endpoint::Trace: {
+      std::map<std::string_view, std::string_view> query;
+      try {
+        query = QueryParameters(target.query, {"since", "token"});
+      } catch (const std::invalid_argument& error) {
+        return Send(ErrorAnswer(http::status::bad_request, error.what()), request_.keep_alive());
+      }
+      // Where the stream starts: since=K, else after the Last-Event-ID an
+      // EventSource sends when it reconnects, else at the next call.
+      std::size_t since = server_.Log().End();
+      const auto given = query.find("since");
+      const std::string_view lastId = request_["Last-Event-ID"];
+      const std::string_view start = given != query.end() ? given->second : lastId;
+      if (given != query.end() || !lastId.empty()) {
+        std::size_t number = 0;
+        const auto [end, failed] = std::from_chars(start.data(), start.data() + start.size(), number);
+        if (start.empty() || failed != std::errc() || end != start.data() + start.size() ||
+            (given == query.end() && number == SIZE_MAX))
+          return Send(ErrorAnswer(http::status::bad_request,
+                                  given != query.end() ? "since takes a call number" : "Last-Event-ID is not a call number"),
+                      request_.keep_alive());
+        since = given != query.end() ? number : number + 1;
+      }
+      if (since < server_.Log().First())
+        return Send(ErrorAnswer(http::status::gone, "the events before call " + std::to_string(server_.Log().First()) +
+                                                        " are no longer kept"),
+                    request_.keep_alive());
+      return StartTrace(since);
+    }
+    case Endpoint::Static: {
+      StaticFile file;
+      switch (LookUpStaticFile(server_.Roots(), target.path, file)) {
+        case StaticLookup::Found: {
+          Answer answer{http::status::ok, std::move(file.contentType), std::move(file.body), {}};
+          return Send(std::move(answer), request_.keep_alive());
+        }
+        case StaticLookup::NotFound:
+          return Send(ErrorAnswer(http::status::not_found, "no such file"), request_.keep_alive());
+        case StaticLookup::Refused:
+          return Send(ErrorAnswer(http::status::bad_request, "a path with an empty, '.', '..' or hidden segment, a "
+                                                             "backslash or a percent sign is not served"),
+                      request_.keep_alive());
+      }
+      break;
+    }
+    case Endpoint::None: break;
+  }
+  Send(ErrorAnswer(http::status::not_found, "no such endpoint"), request_.keep_alive());
+}
+
+void Connection::ToHost(std::function<Answer(HostSide&)> work) {
+  state_ = State::AtHost;
+  const bool taken = server_.Post([self = shared_from_this(), work = std::move(work)]() mutable {
+    Answer answer;
+    try {
+      answer = work(self->server_.Host());
+    } catch (const std::exception& error) {
+      answer = ErrorAnswer(http::status::internal_server_error, std::string("unexpected failure: ") + error.what());
+    }
+    net::io_context& io = self->server_.Io();
+    // The connection goes back with the answer, to die on its own thread.
+    net::post(io, [self = std::move(self), answer = std::move(answer)]() mutable { self->Answered(std::move(answer)); });
+  });
+  if (!taken) Close();
+}
+
+void Connection::Answered(Answer answer) {
+  if (state_ == State::Closed) return;
+  Send(std::move(answer), request_.keep_alive());
+}
+
+void Connection::Send(Answer answer, bool keepAlive) {
+  state_ = State::Writing;
+  const bool api = SplitTarget(target_).path.rfind("/api/", 0) == 0;
+  const bool head = method_ == http::verb::head;
+  keepAlive = keepAlive && !server_.Stopping();
+  response_ = std::make_unique<http::response<http::string_body>>(answer.status, version_);
+  http::response<http::string_body>& response = *response_;
+  if (!answer.contentType.empty()) response.set(http::field::content_type, answer.contentType);
+  response.set("X-Content-Type-Options", "nosniff");
+  response.set("Content-Security-Policy", "frame-ancestors 'none'");
+  if (api) response.set(http::field::cache_control, "no-store");
+  if (!corsOrigin_.empty()) {
+    response.set(http::field::access_control_allow_origin, corsOrigin_);
+    response.set(http::field::vary, "Origin");
+  }
+  for (const auto& [field, value] : answer.fields) response.set(field, value);
+  response.body() = std::move(answer.body);
+  response.prepare_payload();
+  if (head) response.body().clear();  // Content-Length stays that of the body
+  response.keep_alive(keepAlive);
+  stream_.expires_after(server_.Options().idleTimeout);
+  http::async_write(stream_, response, [self = shared_from_this(), keepAlive](beast::error_code error, std::size_t) {
+    if (self->state_ == State::Closed) return;
+    self->response_.reset();
+    if (error) return self->Close();
+    if (!keepAlive) return self->Linger();
+    self->AwaitRequest();
+  });
+}
+
+void Connection::Linger() {
+  state_ = State::Lingering;
+  idleSince_ = Clock::now();
+  beast::error_code ignored;
+  stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+  stream_.expires_after(kLingerTime);
+  lingered_ = 0;
+  Drain();
+}
+
+void Connection::Drain() {
+  stream_.async_read_some(net::buffer(scratch_), [self = shared_from_this()](beast::error_code error, std::size_t n) {
+    if (self->state_ == State::Closed) return;
+    self->lingered_ += n;
+    if (error || self->lingered_ > kLingerBytes) return self->Close();
+    self->Drain();
+  });
+}
+
+void Connection::StartTrace(std::size_t since) {
+  state_ = State::Tracing;
+  cursor_ = since;
+  traceHead_ = std::make_unique<http::response<http::empty_body>>(http::status::ok, version_);
+  http::response<http::empty_body>& head = *traceHead_;
+  head.set(http::field::content_type, "text/event-stream");
+  head.set(http::field::cache_control, "no-store");
+  head.set("X-Content-Type-Options", "nosniff");
+  if (!corsOrigin_.empty()) {
+    head.set(http::field::access_control_allow_origin, corsOrigin_);
+    head.set(http::field::vary, "Origin");
+  }
+  // The stream ends when the connection does.
+  head.keep_alive(false);
+  traceSerializer_ = std::make_unique<http::response_serializer<http::empty_body>>(head);
+  stream_.expires_after(server_.Options().idleTimeout);
+  http::async_write_header(stream_, *traceSerializer_,
+                           [self = shared_from_this()](beast::error_code error, std::size_t) {
+                             if (self->state_ == State::Closed) return;
+                             if (error) return self->Close();
+                             self->stream_.expires_never();
+                             self->server_.Subscribe(self.get());
+                             self->WatchTraceInput();
+                             self->Pump();
+                           });
+}
+
+// A client that goes away is noticed by the read that ends; what it sends
+// meanwhile is dropped.
+void Connection::WatchTraceInput() {
+  stream_.async_read_some(net::buffer(scratch_), [self = shared_from_this()](beast::error_code error, std::size_t) {
+    if (self->state_ == State::Closed) return;
+    if (error) return self->Close();
+    self->WatchTraceInput();
+  });
+}
+
+void Connection::Pump() {
+  if (state_ != State::Tracing || writingEvent_) return;
+  const TraceLog& log = server_.Log();
+  if (cursor_ < log.First()) return Close();  // fell behind the backlog
+  writingEvent_ = log.At(cursor_);
+  if (!writingEvent_) return;  // up to date
+  // Only the write's timer: the read that watches the client stays pending.
+  stream_.expires_after(server_.Options().idleTimeout);
+  net::async_write(stream_, net::buffer(writingEvent_->text),
+                   [self = shared_from_this()](beast::error_code error, std::size_t) {
+                     if (self->state_ == State::Closed) return;
+                     self->writingEvent_.reset();
+                     if (error) return self->Close();
+                     ++self->cursor_;
+                     self->Pump();
+                   });
+}
+
+// --- Server
+
+Server::Server(const ServeOptions& options, const Session& settings, Factory& factory)
+    : options_(options),
+      roots_(FindStaticRoots()),
+      token_(MakeToken()),
+      log_(options.traceBacklog),
+      hostSide_(
+          factory, settings,
+          options.recordPath ? std::make_unique<SessionRecord>(*options.recordPath, settings) : nullptr,
+          [this](std::shared_ptr<const TraceEvent> event) {
+            net::post(io_, [this, event = std::move(event)]() mutable { PublishEvent(std::move(event)); });
+          },
+          [this](int exitCode, const std::string& message) { Fail(exitCode, message); }) {
+  beast::error_code error;
+  const tcp::endpoint endpoint(net::ip::address_v4::loopback(), options.port);
+  acceptor_.open(endpoint.protocol(), error);
+  if (!error) acceptor_.set_option(net::socket_base::reuse_address(true), error);
+  if (!error) acceptor_.bind(endpoint, error);
+  if (!error) acceptor_.listen(net::socket_base::max_listen_connections, error);
+  if (error)
+    throw ServeError(5, "cannot listen on 127.0.0.1:" + std::to_string(options.port) + ": " + error.message());
+  port_ = acceptor_.local_endpoint().port();
+  const std::string port = std::to_string(port_);
+  ownOrigins_[0] = "http://127.0.0.1:" + port;
+  ownOrigins_[1] = "http://localhost:" + port;
+  hosts_[0] = "127.0.0.1:" + port;
+  hosts_[1] = "localhost:" + port;
+}
+
+void Server::Fail(int exitCode, const std::string& message) {
+  {
+    std::lock_guard<std::mutex> lock(failureMutex_);
+    if (failure_.empty()) {
+      exitCode_ = exitCode;
+      failure_ = message;
+    }
+  }
+  net::post(io_, [this] { BeginShutdown(); });
+}
+
+// Every rule in one place, in front of every route, on the header alone.
+std::optional<Answer> Server::Check(const http::request<http::string_body>& header, std::string& corsOrigin) const {
+  // Another name for 127.0.0.1 is a page that rebound its own name to us.
+  const std::string_view host = header[http::field::host];
+  if (!EqualsIgnoringCase(host, hosts_[0]) && !EqualsIgnoringCase(host, hosts_[1]))
+    return ErrorAnswer(http::status::misdirected_request,
+                       "the Host header must be " + hosts_[0] + " or " + hosts_[1] + ", got '" + std::string(host) +
+                           "'");
+  // Browsers send Origin with every request a page makes, ours included.
+  if (header.find(http::field::origin) != header.end()) {
+    const std::string origin = Lower(header[http::field::origin]);
+    if (origin != ownOrigins_[0] && origin != ownOrigins_[1] &&
+        std::find(options_.allowOrigins.begin(), options_.allowOrigins.end(), origin) == options_.allowOrigins.end())
+      return ErrorAnswer(http::status::forbidden, "origin '" + std::string(header[http::field::origin]) +
+                                                      "' is not allowed; start the server with --allow-origin to "
+                                                      "allow it");
+    corsOrigin = origin;
+  }
+  const std::string_view target = header.target();
+  if (target.empty() || target[0] != '/')
+    return ErrorAnswer(http::status::bad_request, "the request target must be a path");
+  const Target split = SplitTarget(target);
+  const Endpoint endpoint = EndpointOf(split.path);
+  const bool api = split.path.rfind("/api/", 0) == 0;
+  // A preflight carries no credentials; it is answered for allowed origins.
+  if (header.method() == http::verb::options) {
+    if (endpoint == Endpoint::None) return ErrorAnswer(http::status::not_found, "no such endpoint");
+    return std::nullopt;
+  }
+  if (api) {
+    std::string_view given;
+    const std::string_view authorization = header[http::field::authorization];
+    if (authorization.size() > 7 && EqualsIgnoringCase(authorization.substr(0, 7), "bearer ")) {
+      given = authorization.substr(7);
+      while (!given.empty() && given.front() == ' ') given.remove_prefix(1);
+    } else if (endpoint == Endpoint::Trace && authorization.empty()) {
+      // EventSource cannot send headers.
+      try {
+        const auto query = QueryParameters(split.query, {"since", "token"});
+        if (const auto it = query.find("token"); it != query.end()) given = it->second;
+      } catch (const std::invalid_argument&) {
+        // Refused below as a missing token; the route names the fault.
+      }
+    }
+    if (!SameSecret(given, token_)) {
+      Answer refusal = ErrorAnswer(http::status::unauthorized,
+                                   given.empty() ? "this needs the header Authorization: Bearer TOKEN, TOKEN being "
+                                                   "the one the server printed when it started"
+                                                 : "wrong token");
+      refusal.fields.emplace_back("WWW-Authenticate", "Bearer");
+      return refusal;
+    }
+  }
+  if (endpoint == Endpoint::None) return ErrorAnswer(http::status::not_found, "no such endpoint");
+  if (!Allows(endpoint, header.method())) {
+    Answer refusal = ErrorAnswer(http::status::method_not_allowed,
+                                 std::string(split.path) + " takes " + std::string(MethodsOf(endpoint)));
+    refusal.fields.emplace_back("Allow", std::string(MethodsOf(endpoint)));
+    return refusal;
+  }
+  // Refused before a byte of it is read.
+  if (const std::string_view declared = header[http::field::content_length]; !declared.empty()) {
+    std::uint64_t length = 0;
+    const auto [end, failed] = std::from_chars(declared.data(), declared.data() + declared.size(), length);
+    if (failed == std::errc() && end == declared.data() + declared.size() && length > options_.maxBody)
+      return ErrorAnswer(http::status::payload_too_large, "the request's body is larger than --max-body (" +
+                                                              std::to_string(options_.maxBody) + " bytes)");
+  }
+  if ((endpoint == Endpoint::Calls || endpoint == Endpoint::Run) &&
+      !IsJsonContentType(header[http::field::content_type]))
+    return ErrorAnswer(http::status::unsupported_media_type,
+                       "the body must be JSON in UTF-8, sent as Content-Type: application/json");
+  return std::nullopt;
+}
+
+Answer Server::Preflight(const http::request<http::string_body>& header, Endpoint endpoint,
+                         const std::string& corsOrigin) const {
+  Answer answer{http::status::no_content, {}, {}, {}};
+  answer.fields.emplace_back("Allow", std::string(MethodsOf(endpoint)) + ", OPTIONS");
+  if (!corsOrigin.empty()) {
+    answer.fields.emplace_back("Access-Control-Allow-Methods", std::string(MethodsOf(endpoint)));
+    answer.fields.emplace_back("Access-Control-Allow-Headers", "Authorization, Content-Type");
+    answer.fields.emplace_back("Access-Control-Max-Age", "600");
+    // A public page reaching a loopback server asks for this first.
+    if (EqualsIgnoringCase(header["Access-Control-Request-Private-Network"], "true"))
+      answer.fields.emplace_back("Access-Control-Allow-Private-Network", "true");
+  }
+  return answer;
+}
+
+void Server::Accept() {
+  acceptor_.async_accept([this](beast::error_code error, tcp::socket socket) {
+    if (stopping_ || error == net::error::operation_aborted) return;
+    if (error) {
+      // Out of descriptors, most likely: try again in a moment.
+      acceptTimer_.expires_after(kAcceptRetry);
+      acceptTimer_.async_wait([this](beast::error_code waitError) {
+        if (!waitError) Accept();
+      });
+      return;
+    }
+    Admit(std::move(socket));
+    Accept();
+  });
+}
+
+void Server::Admit(tcp::socket socket) {
+  if (connections_.size() >= options_.maxConnections) {
+    Connection* oldest = nullptr;
+    for (Connection* connection : connections_)
+      if (connection->Evictable() && (oldest == nullptr || connection->IdleSince() < oldest->IdleSince()))
+        oldest = connection;
+    // Every connection busy: the new one is closed as it goes.
+    if (oldest == nullptr) return;
+    oldest->Close();
+  }
+  std::make_shared<Connection>(*this, std::move(socket))->Start();
+}
+
+void Server::PublishEvent(std::shared_ptr<const TraceEvent> event) {
+  log_.Append(std::move(event));
+  // Copied: a dropped subscriber leaves the set.
+  const std::vector<Connection*> subscribers(subscribers_.begin(), subscribers_.end());
+  for (Connection* subscriber : subscribers) {
+    if (subscriber->NextUnsent() < log_.First())
+      subscriber->Close();
+    else
+      subscriber->Pump();
+  }
+}
+
+void Server::AwaitSignal() {
+  signals_.async_wait([this](beast::error_code error, int signal) {
+    if (error) return;
+    if (stopping_) {
+      // A second signal does not wait for the call in progress.
+      std::fprintf(stderr, "vornelink-host: stopped at once on a second signal\n");
+      std::_Exit(128 + signal);
+    }
+    std::fprintf(stderr, "vornelink-host: stopping\n");
+    BeginShutdown();
+    AwaitSignal();
+  });
+}
+
+void Server::BeginShutdown() {
+  if (stopping_) return;
+  stopping_ = true;
+  beast::error_code ignored;
+  acceptor_.close(ignored);
+  acceptTimer_.cancel();
+  // Jobs not started die here with their connections; the one running
+  // finishes and its answer is still sent.
+  std::deque<HostQueue::Job> dropped = host_.Stop();
+  dropped.clear();
+  const std::vector<Connection*> open(connections_.begin(), connections_.end());
+  for (Connection* connection : open) connection->Shutdown();
+  WaitForQuiet(Clock::now() + kShutdownGrace);
+}
+
+void Server::WaitForQuiet(Clock::time_point deadline) {
+  if (connections_.empty() || Clock::now() >= deadline) {
+    io_.stop();
+    return;
+  }
+  quietTimer_.expires_after(std::chrono::milliseconds(20));
+  quietTimer_.async_wait([this, deadline](beast::error_code) { WaitForQuiet(deadline); });
+}
+
+void Server::RunIo() {
+  for (;;) {
+    try {
+      io_.run();
+      break;
+    } catch (const std::exception& error) {
+      // A handler that throws has lost its connection; the server stops.
+      Fail(4, std::string("unexpected failure: ") + error.what());
+    }
+  }
+  // In case the context ran out of work before a shutdown began.
+  std::deque<HostQueue::Job> dropped = host_.Stop();
+}
+
+void Server::Run() {
+  hostSide_.Start();
+  signals_.add(SIGINT);
+  signals_.add(SIGTERM);
+  AwaitSignal();
+  Accept();
+
+  const std::string url = "http://127.0.0.1:" + std::to_string(port_) + "/";
+  JsonWriter line(false);
+  line.BeginObject();
+  line.Key("url");
+  line.String(url);
+  line.Key("token");
+  line.String(token_);
+  line.EndObject();
+  const std::string text = line.Take() + '\n';
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
+    throw ServeError(4, std::string("cannot write the output: ") + std::strerror(errno));
+  std::fprintf(stderr, "vornelink-host: serving the plug-in at %s#token=%s (Ctrl-C stops)\n", url.c_str(),
+               token_.c_str());
+
+  std::thread io([this] { RunIo(); });
+  host_.Run();
+  io.join();
+}
+
+}  // namespace
+
+bool SetServeOption(ServeOptions& options, std::string_view name, std::string_view value) {
+  if (name == "port") {
+    options.port = static_cast<std::uint16_t>(Count(name, value, 0, 65535));
+  } else if (name == "checking-level") {
+    int level = 0;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), level);
+    if (value.empty() || error != std::errc() || end != value.data() + value.size())
+      throw ServeOptionError("--checking-level takes a whole number from " + std::to_string(INT_MIN) + " to " +
+                             std::to_string(INT_MAX) + ", got '" + std::string(value) + "'");
+    options.checkingLevel = level;
+  } else if (name == "resolve" || name == "record") {
+    if (value.empty()) throw ServeOptionError("--" + std::string(name) + " needs a file");
+    (name == "resolve" ? options.resolvePath : options.recordPath) = std::string(value);
+  } else if (name == "allow-origin") {
+    options.allowOrigins.push_back(Origin(value));
+  } else if (name == "max-body") {
+    options.maxBody = Count(name, value, 1, 1ull << 40);
+  } else if (name == "idle-timeout") {
+    double seconds = 0;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), seconds);
+    if (value.empty() || error != std::errc() || end != value.data() + value.size() || !(seconds >= 0.001) ||
+        seconds > 86400)
+      throw ServeOptionError("--idle-timeout takes seconds from 0.001 to 86400, got '" + std::string(value) + "'");
+    options.idleTimeout = std::chrono::milliseconds(static_cast<long long>(seconds * 1000 + 0.5));
+  } else if (name == "max-connections") {
+    options.maxConnections = Count(name, value, 1, 10000);
+  } else if (name == "trace-backlog") {
+    options.traceBacklog = Count(name, value, 1, 1ull << 40);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+Session ReadServeSettings(const ServeOptions& options) {
+  Session settings;
+  settings.checkingLevel = options.checkingLevel;
+  if (options.resolvePath) settings.resolve = ReadResolution(*options.resolvePath);
+  return settings;
+}
+
+void Serve(const ServeOptions& options, const Session& settings, Factory& factory) {
+  std::unique_ptr<Server> server;
+  try {
+    server = std::make_unique<Server>(options, settings, factory);
+  } catch (const RecordError& error) {
+    throw ServeError(1, error.what());
+  }
+  server->Run();
+  if (server->ExitCode() != 0) throw ServeError(server->ExitCode(), server->FailureMessage());
+}
+
+}  // namespace VornelinkHost
