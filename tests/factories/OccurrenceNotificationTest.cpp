@@ -10,58 +10,28 @@
 #include <vector>
 
 #include "FactoryTestSupport.h"
+#include "OccurrenceGenerations.h"
 #include "PDM_Tovix_Interop_OccurrenceObjEventFactory.h"
 
 namespace {
 
 using namespace std::string_literals;
+using FactoryTests::Generation;
+using FactoryTests::kGenerations;
 using FactoryTests::kUnparsable;
-using FactoryTests::Occurrence2014;
-using FactoryTests::Occurrence2015;
-using FactoryTests::UidRef;
-using Orvik::DataManagement::Services::Tovix::IEventService;
 using Orvik::PDM::Tovix::Interop::BuildObjectsWithContext;
 using Orvik::PDM::Tovix::Interop::IInteropTypeEventFactory;
-using Orvik::PDM::Tovix::Interop::Occurrence2ObjEventFactory;
 using Orvik::PDM::Tovix::Interop::OccurrenceEntryList;
-using Orvik::PDM::Tovix::Interop::OccurrenceObjEventFactory;
 using Orvik::PDM::Tovix::Interop::PayloadList;
 using Orvik::Tovix::ProviderList;
 using Standin::HostCall;
 using Standin::RecordedObject;
 
-// One generation: its factory and a payload with an element and a product
-// context, each left out of the text when empty (the _2014_10 generation
-// has no product context to write).
-struct Generation {
-  const char* name;
-  std::unique_ptr<IInteropTypeEventFactory> (*make)(IEventService*);
-  bool hasProductContext;
-  std::string (*payload)(const std::string& element, const std::string& context);
-};
-
-const Generation kGenerations[] = {
-    {"Occurrence2014",
-     [](IEventService* s) -> std::unique_ptr<IInteropTypeEventFactory> {
-       return std::make_unique<OccurrenceObjEventFactory>(s);
-     },
-     false,
-     [](const std::string& element, const std::string&) {
-       return element.empty() ? Occurrence2014({"o"}, UidRef("P"), "{}")
-                              : Occurrence2014({"o"}, UidRef("P"), UidRef(element));
-     }},
-    {"Occurrence2015",
-     [](IEventService* s) -> std::unique_ptr<IInteropTypeEventFactory> {
-       return std::make_unique<Occurrence2ObjEventFactory>(s);
-     },
-     true,
-     [](const std::string& element, const std::string& context) {
-       std::vector<FactoryTests::NamedRef> refs = {{"product", UidRef("P")}};
-       if (!context.empty()) refs.push_back({"ProductContextInfo", UidRef(context)});
-       if (!element.empty()) refs.push_back({"Xel0Element", UidRef(element)});
-       return Occurrence2015({"o"}, refs);
-     }},
-};
+// A payload of product P with an element and a product context, each left
+// out when empty.
+std::string Payload(const Generation& g, const std::string& element, const std::string& context) {
+  return g.payload({"o"}, "P", context, element);
+}
 
 RecordedObject Object(std::string uid, std::string context) {
   RecordedObject object;
@@ -99,8 +69,8 @@ TEST_P(OccurrenceNotificationTest, SendsOneObjectPerParsedPayloadInOrder) {
   const Generation& g = GetParam();
   // Two payloads name the same element; one has no element at all; zero
   // bytes cut the strings that reach the service.
-  const PayloadList payloads = {g.payload("E1", "C1"), kUnparsable, g.payload("E1", "C2"), g.payload("", "C3"),
-                                g.payload("E4\0x"s, "C4\0y"s)};
+  const PayloadList payloads = {Payload(g, "E1", "C1"), kUnparsable, Payload(g, "E1", "C2"), Payload(g, "", "C3"),
+                                Payload(g, "E4\0x"s, "C4\0y"s)};
   const auto context = [&](const char* c) { return g.hasProductContext ? std::string(c) : std::string(); };
   const std::vector<RecordedObject> objects = {Object("E1", context("C1")), Object("E1", context("C2")),
                                                Object("", context("C3")), Object("E4", context("C4"))};
@@ -126,7 +96,7 @@ TEST_P(OccurrenceNotificationTest, KindBPassesItsCodeUnchanged) {
 }
 
 TEST_P(OccurrenceNotificationTest, KindAIsNotHandled) {
-  const PayloadList payloads = {GetParam().payload("E", "C"), kUnparsable};
+  const PayloadList payloads = {Payload(GetParam(), "E", "C"), kUnparsable};
   const std::size_t points = Standin::CountServicePoints();
   factory_->CreateKindAEvents(payloads, providers_);
   EXPECT_TRUE(providers_.empty());
@@ -152,8 +122,8 @@ TEST_P(OccurrenceNotificationTest, FailuresReleaseEverythingAndLeaveProvidersAsT
   // UIDs too long to be stored inside the string, so that copying them
   // allocates.
   const std::string element(40, 'E'), context(40, 'C');
-  const PayloadList payloads = {g.payload(element + "1", context + "1"), g.payload(element + "2", context + "2"),
-                                g.payload(element + "3", context + "3")};
+  const PayloadList payloads = {Payload(g, element + "1", context + "1"), Payload(g, element + "2", context + "2"),
+                                Payload(g, element + "3", context + "3")};
   // Warm up the parser's per-thread buffers, which stay by design.
   factory_->CreateKindCEvents(payloads, providers_);
   Standin::TakeHostCalls();

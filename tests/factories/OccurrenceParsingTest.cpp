@@ -6,14 +6,16 @@
 #include <vector>
 
 #include "FactoryTestSupport.h"
+#include "OccurrenceGenerations.h"
 #include "PDM_Tovix_Interop_OccurrenceObjEventFactory.h"
 
 namespace {
 
 using namespace std::string_literals;
+using FactoryTests::Generation;
+using FactoryTests::kGenerations;
 using FactoryTests::kUnparsable;
 using FactoryTests::NamedRef;
-using FactoryTests::Occurrence2014;
 using FactoryTests::Occurrence2015;
 using FactoryTests::Report;
 using FactoryTests::UidRef;
@@ -47,32 +49,6 @@ std::vector<EntryView> Views(const OccurrenceEntryList& entries) {
   }
   return views;
 }
-
-// One generation: how to parse and how to write a payload with a product,
-// a product context (dropped where the generation has none) and an element.
-struct Generation {
-  const char* name;
-  void (*parse)(const PayloadList&, OccurrenceEntryList&);
-  int line;
-  bool hasProductContext;
-  std::string (*payload)(const std::vector<std::string>& ids, const std::string& product, const std::string& context,
-                         const std::string& element);
-};
-
-const Generation kGenerations[] = {
-    {"Occurrence2014", &OccurrenceObjEventFactory::ParseOccurrenceEntries, 72, false,
-     [](const std::vector<std::string>& ids, const std::string& product, const std::string&,
-        const std::string& element) {
-       return Occurrence2014(ids, UidRef(product, "Product"), UidRef(element, "Element"));
-     }},
-    {"Occurrence2015", &Occurrence2ObjEventFactory::ParseOccurrenceEntries, 97, true,
-     [](const std::vector<std::string>& ids, const std::string& product, const std::string& context,
-        const std::string& element) {
-       return Occurrence2015(ids, {{"product", UidRef(product, "Product")},
-                                   {"ProductContextInfo", UidRef(context, "Context")},
-                                   {"Xel0Element", UidRef(element, "Element")}});
-     }},
-};
 
 class OccurrenceParsingTest : public FactoryTests::StandinTest, public testing::WithParamInterface<Generation> {};
 

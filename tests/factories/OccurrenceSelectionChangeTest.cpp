@@ -6,54 +6,24 @@
 #include <vector>
 
 #include "FactoryTestSupport.h"
+#include "OccurrenceGenerations.h"
 #include "PDM_Tovix_Interop_OccurrenceObjEventFactory.h"
 
 namespace {
 
 using namespace std::string_literals;
+using FactoryTests::Generation;
 using FactoryTests::ItemView;
+using FactoryTests::kGenerations;
 using FactoryTests::kUnparsable;
-using FactoryTests::Occurrence2014;
-using FactoryTests::Occurrence2015;
-using FactoryTests::UidRef;
-using Orvik::DataManagement::Services::Tovix::IEventService;
 using Orvik::Memory::DynamicPointerCast;
 using Orvik::Memory::SharedPtr;
 using Orvik::PDM::Tovix::Interop::IInteropTypeEventFactory;
-using Orvik::PDM::Tovix::Interop::Occurrence2ObjEventFactory;
-using Orvik::PDM::Tovix::Interop::OccurrenceObjEventFactory;
 using Orvik::PDM::Tovix::Interop::OccurrenceSelectionEvent;
 using Orvik::PDM::Tovix::Interop::PayloadList;
 using Orvik::Tovix::IApplicationEventProvider;
 using Orvik::Tovix::ProviderList;
 using Standin::HostCall;
-
-struct Generation {
-  const char* name;
-  std::unique_ptr<IInteropTypeEventFactory> (*make)(IEventService*);
-  // A payload with a product and an element (each left out when empty).
-  std::string (*payload)(const std::string& product, const std::string& element, const std::vector<std::string>& ids);
-};
-
-const Generation kGenerations[] = {
-    {"Occurrence2014",
-     [](IEventService* s) -> std::unique_ptr<IInteropTypeEventFactory> {
-       return std::make_unique<OccurrenceObjEventFactory>(s);
-     },
-     [](const std::string& product, const std::string& element, const std::vector<std::string>& ids) {
-       return Occurrence2014(ids, product.empty() ? "{}" : UidRef(product), element.empty() ? "{}" : UidRef(element));
-     }},
-    {"Occurrence2015",
-     [](IEventService* s) -> std::unique_ptr<IInteropTypeEventFactory> {
-       return std::make_unique<Occurrence2ObjEventFactory>(s);
-     },
-     [](const std::string& product, const std::string& element, const std::vector<std::string>& ids) {
-       std::vector<FactoryTests::NamedRef> refs = {{"ProductContextInfo", UidRef("CTX")}};
-       if (!element.empty()) refs.push_back({"Xel0Element", UidRef(element)});
-       if (!product.empty()) refs.push_back({"product", UidRef(product)});
-       return Occurrence2015(ids, refs);
-     }},
-};
 
 HostCall Resolve(std::vector<std::string> uids) {
   HostCall call;
@@ -65,8 +35,9 @@ HostCall Resolve(std::vector<std::string> uids) {
 
 class OccurrenceSelectionChangeTest : public FactoryTests::StandinTest, public testing::WithParamInterface<Generation> {
  protected:
+  // A payload with a product and an element, each left out when empty.
   std::string Payload(const std::string& product, const std::string& element, const std::vector<std::string>& ids) {
-    return GetParam().payload(product, element, ids);
+    return GetParam().payload(ids, product, "CTX", element);
   }
 
   // Runs the selection change and returns the items of the one event it
