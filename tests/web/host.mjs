@@ -40,8 +40,12 @@ export async function startServer(args = []) {
   const exited = once(child, "exit");
   const lines = createInterface({ input: child.stdout });
   const first = new Promise((resolve) => lines.once("line", resolve));
-  const timeout = new Promise((resolve) => setTimeout(resolve, 60000, "timeout"));
+  let timer;
+  const timeout = new Promise((resolve) => {
+    timer = setTimeout(resolve, 60000, "timeout");
+  });
   const outcome = await Promise.race([first, exited.then(() => "exit"), timeout]);
+  clearTimeout(timer);
   if (outcome === "exit" || outcome === "timeout") {
     if (outcome === "timeout") child.kill("SIGKILL");
     await exited;
