@@ -17,9 +17,11 @@
 #include "Standin/Diagnostics.h"
 #include "Standin/Memory.h"
 #include "Standin/Services.h"
+#include "support/FactoryOperations.h"
 
 namespace {
 
+using FactoryOperations::Operation;
 using Orvik::Memory::SharedPtr;
 using Orvik::PDM::Tovix::Interop::IApplicationEventFactory;
 using Orvik::PDM::Tovix::Interop::ObjectRefList;
@@ -84,14 +86,12 @@ TEST_F(PluginLoad, RegistersOneFactoryThenItsLocalisationName) {
 
 // Each operation with UID references around one of a type nobody handles.
 struct OperationCase {
-  const char* name;
-  void (*invoke)(IApplicationEventFactory&, const ObjectRefList& first, const ObjectRefList& second,
-                 ProviderList&);
+  Operation operation;
   Standin::HostCall call;  // what reaches the event service
   std::uint32_t eventType;
 };
 
-void PrintTo(const OperationCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const OperationCase& c, std::ostream* os) { *os << FactoryOperations::ShortName(c.operation); }
 
 Standin::HostCall EventCall(std::string op, std::vector<std::string> uids, std::vector<std::string> second = {},
                             std::optional<std::uint32_t> code = std::nullopt) {
@@ -104,27 +104,12 @@ Standin::HostCall EventCall(std::string op, std::vector<std::string> uids, std::
   return call;
 }
 
-const OperationCase kOperations[] = {
-    {"KindA",
-     [](IApplicationEventFactory& f, const ObjectRefList& o, const ObjectRefList&, ProviderList& p) {
-       f.CreateKindAEvents(o, p);
-     },
-     EventCall("CreateUidKindAEvents", {"u1", "u2"}), 1},
-    {"KindB",
-     [](IApplicationEventFactory& f, const ObjectRefList& o, const ObjectRefList&, ProviderList& p) {
-       f.CreateKindBEvents(o, 7, p);
-     },
-     EventCall("CreateUidKindBEvents", {"u1", "u2"}, {}, 7), 2},
-    {"KindC",
-     [](IApplicationEventFactory& f, const ObjectRefList& o, const ObjectRefList&, ProviderList& p) {
-       f.CreateKindCEvents(o, p);
-     },
-     EventCall("CreateUidKindCEvents", {"u1", "u2"}), 3},
-    {"Selection",
-     [](IApplicationEventFactory& f, const ObjectRefList& first, const ObjectRefList& second, ProviderList& p) {
-       f.CreateSelectionEvents(first, second, p);
-     },
-     EventCall("CreateUidSelectionEvents", {"u1", "u2"}, {"u3"}), 4},
+// Kind B calls pass code 7.
+const OperationCase kOperationCases[] = {
+    {Operation::KindA, EventCall("CreateUidKindAEvents", {"u1", "u2"}), 1},
+    {Operation::KindB, EventCall("CreateUidKindBEvents", {"u1", "u2"}, {}, 7), 2},
+    {Operation::KindC, EventCall("CreateUidKindCEvents", {"u1", "u2"}), 3},
+    {Operation::Selection, EventCall("CreateUidSelectionEvents", {"u1", "u2"}, {"u3"}), 4},
 };
 
 ObjectRefList MakeRefs(const std::vector<std::pair<std::string, std::string>>& refs) {
@@ -151,7 +136,7 @@ TEST_P(PluginOperation, RegisteredFactoryAnswersThroughTheEventService) {
   providers.push_back(own);
   Standin::TakeHostCalls();
 
-  c.invoke(*factory, first, second, providers);
+  FactoryOperations::Call(*factory, c.operation, first, second, 7, providers);
 
   EXPECT_THAT(Standin::TakeHostCalls(), testing::ElementsAre(c.call));
   ASSERT_EQ(providers.size(), 2u);
@@ -166,8 +151,10 @@ TEST_P(PluginOperation, RegisteredFactoryAnswersThroughTheEventService) {
   EXPECT_EQ(recorded->GetCall(), c.call);
 }
 
-INSTANTIATE_TEST_SUITE_P(Operations, PluginOperation, testing::ValuesIn(kOperations),
-                         [](const testing::TestParamInfo<OperationCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Operations, PluginOperation, testing::ValuesIn(kOperationCases),
+                         [](const testing::TestParamInfo<OperationCase>& info) {
+                           return FactoryOperations::ShortName(info.param.operation);
+                         });
 
 TEST_F(PluginLoad, UnloadWithdrawsTheFactoryOnceAndDestroysNothingElse) {
   void* factory = PluginTest::RegisteredFactory();

@@ -222,36 +222,4 @@ void KeepOnPurpose([[maybe_unused]] const void* object) {
 #endif
 }
 
-const char* OperationName(Operation operation) {
-  switch (operation) {
-    case Operation::KindA:
-      return "CreateKindAEvents";
-    case Operation::KindB:
-      return "CreateKindBEvents";
-    case Operation::KindC:
-      return "CreateKindCEvents";
-    case Operation::Selection:
-      return "CreateSelectionEvents";
-  }
-  return "?";
-}
-
-void Call(IApplicationEventFactory& factory, Operation operation, const ObjectRefList& objects,
-          const ObjectRefList& second, std::uint32_t code, ProviderList& providers) {
-  switch (operation) {
-    case Operation::KindA:
-      factory.CreateKindAEvents(objects, providers);
-      return;
-    case Operation::KindB:
-      factory.CreateKindBEvents(objects, code, providers);
-      return;
-    case Operation::KindC:
-      factory.CreateKindCEvents(objects, providers);
-      return;
-    case Operation::Selection:
-      factory.CreateSelectionEvents(objects, second, providers);
-      return;
-  }
-}
-
 }  // namespace Robustness

@@ -9,13 +9,13 @@
 
 #include <array>
 #include <cstddef>
-#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "IApplicationEventFactory.h"
 #include "Standin/Memory.h"
+#include "support/FactoryOperations.h"
 
 namespace Robustness {
 
@@ -84,13 +84,10 @@ std::vector<std::string> TakeRecordings();
 // kept on purpose: the factory a loaded plug-in never destroys.
 void KeepOnPurpose(const void* object);
 
-// The four operations, as a table can name them.
-enum class Operation { KindA, KindB, KindC, Selection };
-const char* OperationName(Operation operation);
-
-// Calls operation on factory: objects are the references of the call (of
-// the first list for a selection change), second the second list.
-void Call(IApplicationEventFactory& factory, Operation operation, const ObjectRefList& objects,
-          const ObjectRefList& second, std::uint32_t code, ProviderList& providers);
+// The four operations (support/FactoryOperations.h).
+using FactoryOperations::Call;
+using FactoryOperations::kOperations;
+using FactoryOperations::Operation;
+using FactoryOperations::OperationName;
 
 }  // namespace Robustness

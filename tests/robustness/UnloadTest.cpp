@@ -37,7 +37,7 @@ std::vector<std::string> CallEverything(IApplicationEventFactory& factory) {
   };
   const ObjectRefList second = {MakeRef(ObjectRef::OCCURRENCE_TYPE(), OccurrencePayload("P2", "E3", {"o3"}))};
   std::vector<std::string> results;
-  for (Operation operation : {Operation::KindA, Operation::KindB, Operation::KindC, Operation::Selection}) {
+  for (Operation operation : kOperations) {
     ProviderList providers;
     Call(factory, operation, first, second, 7, providers);
     for (std::string& line : Describe(providers)) results.push_back(std::move(line));

@@ -17,6 +17,7 @@
 #include "PDM_Tovix_Interop_UidObjEventFactory.h"
 #include "Standin/Memory.h"
 #include "Standin/Services.h"
+#include "support/FactoryOperations.h"
 
 namespace {
 
@@ -29,6 +30,7 @@ using Orvik::Memory::SharedPtr;
 using Orvik::Tovix::EventProviderAggregation;
 using Orvik::Tovix::IApplicationEventProvider;
 using EventType = Orvik::Tovix::IApplicationEventTypes::Type;
+using FactoryOperations::Operation;
 using Standin::Source;
 
 // ---------------------------------------------------------------------------
@@ -62,14 +64,14 @@ SharedPtr<IApplicationEventProvider> MakeProvider(std::uint32_t type, bool typeF
 
 struct Call {
   std::string factory;
-  std::string op;  // "A", "B", "C" or "Selection"
+  Operation op;
   PayloadList first;
   PayloadList second;
   std::optional<std::uint32_t> code;
 
   bool operator==(const Call&) const = default;
   friend void PrintTo(const Call& call, std::ostream* os) {
-    *os << call.factory << '.' << call.op << testing::PrintToString(call.first)
+    *os << call.factory << '.' << FactoryOperations::ShortName(call.op) << testing::PrintToString(call.first)
         << testing::PrintToString(call.second);
     if (call.code) *os << " code " << *call.code;
   }
@@ -93,16 +95,16 @@ class FakeTypeFactory final : public Interop::IInteropTypeEventFactory {
       : name_(std::move(name)), behaviour_(std::move(behaviour)), journal_(journal) {}
 
   void CreateKindAEvents(const PayloadList& payloads, ProviderList& providers) override {
-    Handle({name_, "A", payloads, {}, std::nullopt}, providers);
+    Handle({name_, Operation::KindA, payloads, {}, std::nullopt}, providers);
   }
   void CreateKindBEvents(const PayloadList& payloads, std::uint32_t code, ProviderList& providers) override {
-    Handle({name_, "B", payloads, {}, code}, providers);
+    Handle({name_, Operation::KindB, payloads, {}, code}, providers);
   }
   void CreateKindCEvents(const PayloadList& payloads, ProviderList& providers) override {
-    Handle({name_, "C", payloads, {}, std::nullopt}, providers);
+    Handle({name_, Operation::KindC, payloads, {}, std::nullopt}, providers);
   }
   void CreateSelectionEvents(const PayloadList& first, const PayloadList& second, ProviderList& providers) override {
-    Handle({name_, "Selection", first, second, std::nullopt}, providers);
+    Handle({name_, Operation::Selection, first, second, std::nullopt}, providers);
   }
 
  private:
@@ -146,35 +148,24 @@ const char* SourceName(Source source) {
   return "Unknown";
 }
 
-// The four operations with one reference list; the selection change gets
-// it as its first list.
-struct Operation {
-  const char* name;
-  const char* op;
-  std::optional<std::uint32_t> code;
-  void (*invoke)(ApplicationEventFactory&, const ObjectRefList&, ProviderList&);
-};
-
-void PrintTo(const Operation& operation, std::ostream* os) { *os << operation.name; }
-
 constexpr std::uint32_t kCode = 0xC0DE0007;
 
-const Operation kKindOperations[] = {
-    {"KindA", "A", std::nullopt,
-     [](ApplicationEventFactory& f, const ObjectRefList& o, ProviderList& p) { f.CreateKindAEvents(o, p); }},
-    {"KindB", "B", kCode,
-     [](ApplicationEventFactory& f, const ObjectRefList& o, ProviderList& p) { f.CreateKindBEvents(o, kCode, p); }},
-    {"KindC", "C", std::nullopt,
-     [](ApplicationEventFactory& f, const ObjectRefList& o, ProviderList& p) { f.CreateKindCEvents(o, p); }},
-};
+// The code a call passes on: kCode, by kind B only.
+std::optional<std::uint32_t> CodeOf(Operation operation) {
+  return operation == Operation::KindB ? std::optional<std::uint32_t>(kCode) : std::nullopt;
+}
 
-const Operation kAllOperations[] = {
-    kKindOperations[0],
-    kKindOperations[1],
-    kKindOperations[2],
-    {"Selection", "Selection", std::nullopt,
-     [](ApplicationEventFactory& f, const ObjectRefList& o, ProviderList& p) { f.CreateSelectionEvents(o, {}, p); }},
-};
+// Calls operation with objects, as the first list of a selection change.
+void Invoke(ApplicationEventFactory& factory, Operation operation, const ObjectRefList& objects,
+            ProviderList& providers) {
+  FactoryOperations::Call(factory, operation, objects, {}, kCode, providers);
+}
+
+// Test names: the operation, then the case.
+template <class Info>
+std::string CaseName(const Info& info) {
+  return FactoryOperations::ShortName(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;
+}
 
 class FactoryTest {
  protected:
@@ -274,10 +265,10 @@ TEST_P(KindDispatch, CallsEachRegisteredTypeOnceWithItsPayloads) {
   const ObjectRefList objects = MakeRefs(c.refs);
   ProviderList providers = CallerList();
 
-  operation.invoke(factory, objects, providers);
+  Invoke(factory, operation, objects, providers);
 
   std::vector<Call> expected;
-  for (const Group& group : c.calls) expected.push_back({group.type, operation.op, group.payloads, {}, operation.code});
+  for (const Group& group : c.calls) expected.push_back({group.type, operation, group.payloads, {}, CodeOf(operation)});
   EXPECT_EQ(journal_.calls, expected);
   ASSERT_EQ(providers.size(), 1u);
   EXPECT_EQ(providers[0], sentinel_);
@@ -289,10 +280,8 @@ TEST_P(KindDispatch, CallsEachRegisteredTypeOnceWithItsPayloads) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, KindDispatch,
-                         testing::Combine(testing::ValuesIn(kKindOperations), testing::ValuesIn(kDispatchCases)),
-                         [](const auto& info) {
-                           return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
-                         });
+                         testing::Combine(testing::ValuesIn(FactoryOperations::kKindOperations), testing::ValuesIn(kDispatchCases)),
+                         [](const auto& info) { return CaseName(info); });
 
 // ---------------------------------------------------------------------------
 // Dispatch of the selection change.
@@ -332,7 +321,7 @@ TEST_P(SelectionDispatch, CallsEachRegisteredTypeOnceWithBothLists) {
 
   std::vector<Call> expected;
   for (const SelectionGroup& group : c.calls) {
-    expected.push_back({group.type, "Selection", group.first, group.second, std::nullopt});
+    expected.push_back({group.type, Operation::Selection, group.first, group.second, std::nullopt});
   }
   EXPECT_EQ(journal_.calls, expected);
   ASSERT_EQ(providers.size(), 1u);
@@ -406,7 +395,7 @@ TEST_P(Aggregation, AppendsOneAggregationPerEventTypeAfterTheCallersEntries) {
   ApplicationEventFactory factory = MakeFactory({{"T", Behaviour{c.emit}}});
   ProviderList providers = CallerList();
 
-  operation.invoke(factory, MakeRefs({{"T", "p1"}}), providers);
+  Invoke(factory, operation, MakeRefs({{"T", "p1"}}), providers);
 
   ExpectAggregations(providers, sentinel_, journal_, c.expected);
   if (HasFatalFailure()) return;
@@ -419,10 +408,8 @@ TEST_P(Aggregation, AppendsOneAggregationPerEventTypeAfterTheCallersEntries) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Aggregation,
-                         testing::Combine(testing::ValuesIn(kAllOperations), testing::ValuesIn(kAggregationCases)),
-                         [](const auto& info) {
-                           return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
-                         });
+                         testing::Combine(testing::ValuesIn(FactoryOperations::kOperations), testing::ValuesIn(kAggregationCases)),
+                         [](const auto& info) { return CaseName(info); });
 
 class FactoryScenario : public FactoryTest, public testing::Test {};
 
@@ -472,7 +459,7 @@ TEST_P(FailureBeforeAggregation, LeavesTheCallersListAsItWasAndReleasesEverythin
   const std::size_t hostBlocks = Live(Source::HostAllocator);
   const std::size_t controlBlocks = Live(Source::ControlBlocks);
 
-  EXPECT_THROW(operation.invoke(factory, objects, providers), Orvik::Error::Exception);
+  EXPECT_THROW(Invoke(factory, operation, objects, providers), Orvik::Error::Exception);
 
   ASSERT_EQ(journal_.calls.size(), 2u);
   ASSERT_EQ(providers.size(), 1u);
@@ -483,10 +470,8 @@ TEST_P(FailureBeforeAggregation, LeavesTheCallersListAsItWasAndReleasesEverythin
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FailureBeforeAggregation,
-                         testing::Combine(testing::ValuesIn(kAllOperations), testing::ValuesIn(kFailureCases)),
-                         [](const auto& info) {
-                           return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
-                         });
+                         testing::Combine(testing::ValuesIn(FactoryOperations::kOperations), testing::ValuesIn(kFailureCases)),
+                         [](const auto& info) { return CaseName(info); });
 
 
 class AllocationFailure : public FactoryTest, public testing::TestWithParam<std::tuple<Operation, Source>> {};
@@ -513,7 +498,7 @@ TEST_P(AllocationFailure, LeavesAPrefixOfTheAggregations) {
       ProviderList providers = CallerList();
       Standin::FailAllocationAt(source, n);
       try {
-        operation.invoke(factory, objects, providers);
+        Invoke(factory, operation, objects, providers);
       } catch (const std::exception&) {
         failed = true;
       }
@@ -532,11 +517,11 @@ TEST_P(AllocationFailure, LeavesAPrefixOfTheAggregations) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Countdown, AllocationFailure,
-                         testing::Combine(testing::ValuesIn(kAllOperations),
+                         testing::Combine(testing::ValuesIn(FactoryOperations::kOperations),
                                           testing::Values(Source::HostAllocator, Source::ControlBlocks,
                                                           Source::GlobalHeap)),
                          [](const auto& info) {
-                           return std::string(std::get<0>(info.param).name) + "_" +
+                           return FactoryOperations::ShortName(std::get<0>(info.param)) + "_" +
                                   SourceName(std::get<1>(info.param));
                          });
 
