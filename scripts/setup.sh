@@ -19,7 +19,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 packages_for() {
   case $1 in
     example) echo cmake make g++ libsimdjson-dev nlohmann-json3-dev libboost1.81-dev ;;
-    test) echo "$(packages_for example)" binutils libgtest-dev libgmock-dev python3 python3-jsonschema help2man ;;
+    test) echo "$(packages_for example)" binutils libgtest-dev libgmock-dev python3 python3-jsonschema help2man \
+            chromium ;;
     sanitize) echo "$(packages_for test)" clang-14 libclang-rt-14-dev ;;
     fuzz) echo "$(packages_for example)" clang-14 libclang-rt-14-dev ;;
     bench) echo "$(packages_for example)" libbenchmark-dev rapidjson-dev python3 python3-matplotlib ;;
@@ -84,7 +85,7 @@ if [ "$node" = yes ]; then
   fi
   # npm packages exactly as the lock files pin them; reinstalled only when a
   # lock file changed since the last install.
-  for lock in "$root"/web/package-lock.json "$root"/tests/web/package-lock.json; do
+  for lock in "$root"/web/package-lock.json "$root"/tests/*/package-lock.json; do
     [ -f "$lock" ] || continue
     dir=$(dirname "$lock")
     if ! cmp -s "$lock" "$dir/node_modules/.package-lock.json.installed" 2>/dev/null; then
