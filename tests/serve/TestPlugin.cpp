@@ -1,8 +1,13 @@
-// A plug-in whose factory does what the real one does and then throws when
-// a reference of type "Throw" is among the objects, after the host
-// services have seen the call: what serve must answer with 500, numbering
-// the call and keeping what the services saw out of the next call.
+// A plug-in whose factory does what the real one does, and then
+// - throws when a reference of type "Throw" is among the objects, after the
+//   host services have seen the call: what serve must answer with 500,
+//   numbering the call and keeping what the services saw out of the next;
+// - for a reference of type "Wait", whose payload names a file, creates the
+//   file and takes half a second more: a call a test can see in progress.
 
+#include <chrono>
+#include <fstream>
+#include <thread>
 #include <typeinfo>
 
 #include "ApplicationEventFactory.h"
@@ -18,8 +23,13 @@ using Orvik::PDM::Tovix::Interop::ObjectRefList;
 using Orvik::PDM::Tovix::Interop::ProviderList;
 
 void ThrowIfAsked(const ObjectRefList& objects) {
-  for (const auto& object : objects)
+  for (const auto& object : objects) {
     if (object.type == "Throw") throw Orvik::Error::Exception("failing plug-in: asked to throw");
+    if (object.type == "Wait") {
+      std::ofstream(object.payload).put('\n');
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+  }
 }
 
 class FailingFactory final : public IApplicationEventFactory {

@@ -9,6 +9,7 @@ Timeouts are generous: only a server that stopped answering reaches them.
 """
 
 import http.client
+import io
 import json
 import os
 import random
@@ -26,7 +27,7 @@ import unittest
 
 HOST = os.environ["VORNELINK_HOST"]
 PLUGIN = os.environ["VORNELINK_PLUGIN"]
-FAILING_PLUGIN = os.environ["VORNELINK_FAILING_PLUGIN"]
+TEST_PLUGIN = os.environ["VORNELINK_TEST_PLUGIN"]
 EXAMPLES = os.environ["VORNELINK_EXAMPLES_DIR"]
 SOURCE = os.environ["VORNELINK_SOURCE_DIR"]
 STANDIN_DIR = os.environ["VORNELINK_STANDIN_DIR"]
@@ -34,6 +35,13 @@ DATADIR_FROM_BINDIR = os.environ["VORNELINK_DATADIR_FROM_BINDIR"]
 
 TIMEOUT = 60  # seconds; only a hung server reaches it
 BODY_NAME = "request body"  # how serve names a body in messages
+
+
+class KeptReader(io.BufferedReader):
+    """A socket's input that outlives the responses read from it."""
+
+    def close(self):
+        pass
 
 
 class Reply:
@@ -56,10 +64,10 @@ def dumps(value):
 class Server:
     """One `vornelink-host serve` process."""
 
-    def __init__(self, *options, plugin=PLUGIN, program=HOST, env=None):
+    def __init__(self, *options, plugin=PLUGIN, program=HOST, env=None, preexec_fn=None):
         self.proc = subprocess.Popen(
             [program, "serve", "--port", "0", "--plugin", plugin, *options],
-            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
+            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env, preexec_fn=preexec_fn)
         self._stderr = []
         self._stderr_reader = threading.Thread(target=self._read_stderr, daemon=True)
         self._stderr_reader.start()
@@ -114,7 +122,8 @@ class Server:
         return {"Authorization": f"Bearer {self.token}"}
 
     def request(self, method, path, body=None, headers=None, auth=True, connection=None):
-        """headers: added to the defaults; a value of None removes one."""
+        """headers: added to the defaults; a value of None removes one, a
+        list gives the field once per value."""
         fields = {}
         if body is not None:
             fields["Content-Type"] = "application/json"
@@ -125,7 +134,13 @@ class Server:
         own = connection is None
         connection = connection or self.connection()
         try:
-            connection.request(method, path, body=body, headers=fields)
+            connection.putrequest(method, path, skip_host="Host" in fields, skip_accept_encoding=True)
+            for name, value in fields.items():
+                for each in value if isinstance(value, list) else [value]:
+                    connection.putheader(name, each)
+            if body is not None:
+                connection.putheader("Content-Length", str(len(body)))
+            connection.endheaders(body)
             response = connection.getresponse()
             return Reply(response.status, response.getheaders(), response.read())
         finally:
@@ -512,7 +527,7 @@ class Calls(ServedTestCase):
     def test_a_call_that_throws_takes_its_number(self):
         with tempfile.TemporaryDirectory() as folder:
             record = os.path.join(folder, "record.json")
-            with Server("--record", record, plugin=FAILING_PLUGIN) as server:
+            with Server("--record", record, plugin=TEST_PLUGIN) as server:
                 reader = TraceReader(server, query="since=0")
                 first = server.call(uid_call("A"))
                 self.assertEqual(first.status, 200, first)
@@ -534,7 +549,7 @@ class Calls(ServedTestCase):
                 reader.close()
                 self.assertEqual(server.stop(), 0)
             # run replays the record to the same line and the same failure.
-            code, out, err = run_file(record, plugin=FAILING_PLUGIN)
+            code, out, err = run_file(record, plugin=TEST_PLUGIN)
             self.assertEqual((code, out, err), (4, first.body, f"vornelink-host: {message}\n"))
 
     def test_record_is_a_session_after_every_call_and_after_a_kill(self):
@@ -555,6 +570,79 @@ class Calls(ServedTestCase):
             code, out, err = run_file(record)
             self.assertEqual(code, 0, err)
             self.assertEqual(out, b"".join(bodies))
+
+    def test_record_is_kept_from_other_servers(self):
+        with tempfile.TemporaryDirectory() as folder:
+            record = os.path.join(folder, "record.json")
+            with Server("--record", record) as first:
+                self.assertEqual(first.call(uid_call("A")).status, 200)
+                with open(record, "rb") as file:
+                    before = file.read()
+                for options, message in [
+                    (["--record", record], "is being written by another process"),
+                    # Cannot listen: the record is not even opened.
+                    (["--record", record, "--port", str(first.port)], "cannot listen"),
+                    (["--record", "/dev/null"], "is not a regular file"),
+                ]:
+                    with self.subTest(options=options):
+                        done = subprocess.run([HOST, "serve", "--port", "0", *options], capture_output=True,
+                                              timeout=TIMEOUT)
+                        self.assertNotEqual(done.returncode, 0)
+                        self.assertIn(message, done.stderr.decode())
+                        with open(record, "rb") as file:
+                            self.assertEqual(file.read(), before)
+                self.assertEqual(first.call(uid_call("B")).status, 200)
+                self.assertEqual(first.stop(), 0)
+            code, out, err = run_file(record)
+            self.assertEqual((code, out.count(b"\n")), (0, 2), err)
+
+    def test_record_that_cannot_be_written_stops_the_server(self):
+        def small_files():
+            # Writes past 3000 bytes fail with EFBIG instead of a signal.
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (3000, 3000))
+
+        with tempfile.TemporaryDirectory() as folder:
+            record = os.path.join(folder, "record.json")
+            with Server("--record", record, preexec_fn=small_files) as server:
+                first = server.call(uid_call("A"))
+                self.assertEqual(first.status, 200, first)
+                big = {"op": "CreateKindAEvents",
+                       "objects": [{"type": "UidObject", "payload": {"uid": f"U{k}"}} for k in range(400)]}
+                reply = server.call(big)
+                self.assertRefused(reply, 500, "cannot write the record")
+                self.assertEqual(server.proc.wait(TIMEOUT), 4)
+                server._stderr_reader.join(TIMEOUT)
+                self.assertIn("cannot write the record", server.stderr())
+            # The write cut short left the document as it was.
+            code, out, err = run_file(record)
+            self.assertEqual((code, out), (0, first.body), err)
+
+    def test_pipelined_and_expect_continue(self):
+        with Server() as server:
+            body = dumps(uid_call("A"))
+            head = (f"POST /api/calls HTTP/1.1\r\nHost: 127.0.0.1:{server.port}\r\nAuthorization: Bearer "
+                    f"{server.token}\r\nContent-Type: application/json\r\nContent-Length: {len(body)}\r\n").encode()
+            with socket.create_connection(("127.0.0.1", server.port), timeout=TIMEOUT) as sock:
+                # Two requests in one write: answered in order.
+                sock.sendall(head + b"\r\n" + body + head + b"\r\n" + body)
+                reader = KeptReader(socket.SocketIO(sock, "rb"))
+                for number in (0, 1):
+                    response = http.client.HTTPResponse(sock)
+                    response.fp = reader
+                    response.begin()
+                    self.assertEqual(response.status, 200)
+                    self.assertEqual(json.loads(response.read())["call"], number)
+                # The body only once the server asks for it.
+                sock.sendall(head + b"Expect: 100-continue\r\n\r\n")
+                self.assertEqual(reader.readline(), b"HTTP/1.1 100 Continue\r\n")
+                self.assertEqual(reader.readline(), b"\r\n")
+                sock.sendall(body)
+                response = http.client.HTTPResponse(sock)
+                response.fp = reader
+                response.begin()
+                self.assertEqual(response.status, 200)
+                self.assertEqual(json.loads(response.read())["call"], 2)
 
     def test_malformed_call_gets_runs_message_and_no_number(self):
         with Server() as server:
@@ -654,6 +742,8 @@ class Security(ServedTestCase):
                 ("Host of another name", {"Host": f"evil.example:{port}"}, 421, "Host"),
                 ("Host with another port", {"Host": "127.0.0.1:1"}, 421, "Host"),
                 ("Host without a port", {"Host": "localhost"}, 421, "Host"),
+                ("Host twice", {"Host": [f"127.0.0.1:{port}", "evil.example"]}, 421, "Host"),
+                ("Origin twice", {"Origin": [f"http://127.0.0.1:{port}", "http://evil.example"]}, 403, None),
                 ("Origin of another site", {"Origin": "http://evil.example"}, 403, "origin"),
                 ("Origin null", {"Origin": "null"}, 403, "origin"),
                 ("Origin of another port", {"Origin": "http://127.0.0.1:1"}, 403, "origin"),
@@ -748,15 +838,15 @@ class Security(ServedTestCase):
             self.assertEqual(set(first.info), {"url", "token"})
 
     def test_connections_beyond_the_limit_are_closed_at_once(self):
-        with Server("--max-connections", "3") as server:
+        # The idle timeout is long: what closes the extra connection is the
+        # limit.
+        with Server("--max-connections", "3", "--idle-timeout", "600") as server:
             streams = [TraceReader(server) for _ in range(3)]  # busy, not idle
             with socket.create_connection(("127.0.0.1", server.port), timeout=TIMEOUT) as extra:
-                started = time.monotonic()
                 try:
                     self.assertEqual(extra.recv(1), b"")
                 except ConnectionResetError:
                     pass
-                self.assertLess(time.monotonic() - started, TIMEOUT / 2)
             streams[0].close()
             streams[0].wait_for_end()
             # A slot is free again once the server has seen the close.
@@ -898,27 +988,55 @@ class Lifecycle(ServedTestCase):
                 self.assertTrue(reader.wait_for_end())
                 self.assertIn("stopping", server.stderr())
 
+    def start_waiting_call(self, server, marker):
+        """Sends a call that the test plug-in is seen making (marker appears),
+        and that takes half a second more; returns its connection."""
+        call = {"op": "CreateKindAEvents", "objects": [{"type": "UidObject", "payload": {"uid": "A"}},
+                                                       {"type": "Wait", "payload": marker}]}
+        connection = server.connection()
+        connection.request("POST", "/api/calls", body=dumps(call),
+                           headers={**server.auth(), "Content-Type": "application/json"})
+        deadline = time.monotonic() + TIMEOUT
+        while not os.path.exists(marker):
+            self.assertLess(time.monotonic(), deadline)
+            time.sleep(0.01)
+        return connection
+
     def test_a_signal_lets_the_call_in_progress_finish(self):
         with tempfile.TemporaryDirectory() as folder:
             record = os.path.join(folder, "record.json")
-            with Server("--record", record) as server:
-                call = {"op": "CreateKindAEvents",
-                        "objects": [{"type": "UidObject", "payload": {"uid": f"U{k}"}} for k in range(300000)]}
-                body = dumps(call)
-                connection = server.connection()
-                connection.request("POST", "/api/calls", body=body,
-                                   headers={**server.auth(), "Content-Type": "application/json"})
-                # The body is in; the call is made or about to be.
-                time.sleep(0.3)
+            marker = os.path.join(folder, "in-call")
+            with Server("--record", record, plugin=TEST_PLUGIN) as server:
+                connection = self.start_waiting_call(server, marker)
+                # A second call waits behind it; it is not made, and says so.
+                queued = server.connection()
+                queued.request("POST", "/api/calls", body=dumps(uid_call("QUEUED")),
+                               headers={**server.auth(), "Content-Type": "application/json"})
+                time.sleep(0.1)
                 server.proc.send_signal(signal.SIGTERM)
                 response = connection.getresponse()
                 answer = response.read()
                 self.assertEqual(response.status, 200)
                 self.assertEqual(json.loads(answer)["call"], 0)
+                response = queued.getresponse()
+                self.assertEqual(response.status, 503)
+                self.assertIn("the server is stopping", json.loads(response.read())["error"])
                 self.assertEqual(server.proc.wait(TIMEOUT), 0)
                 connection.close()
-            code, out, err = run_file(record)
+                queued.close()
+            code, out, err = run_file(record, plugin=TEST_PLUGIN)
             self.assertEqual((code, out), (0, answer), err)
+
+    def test_a_second_signal_does_not_wait(self):
+        with tempfile.TemporaryDirectory() as folder:
+            marker = os.path.join(folder, "in-call")
+            with Server(plugin=TEST_PLUGIN) as server:
+                connection = self.start_waiting_call(server, marker)
+                server.proc.send_signal(signal.SIGINT)
+                time.sleep(0.05)
+                server.proc.send_signal(signal.SIGINT)
+                self.assertEqual(server.proc.wait(TIMEOUT), 128 + signal.SIGINT)
+                connection.close()
 
     def test_refuses_to_start(self):
         with tempfile.TemporaryDirectory() as folder:

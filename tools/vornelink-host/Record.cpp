@@ -1,6 +1,8 @@
 #include "Record.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -76,9 +78,20 @@ SessionRecord::SessionRecord(const std::string& path, const Session& settings) :
   std::string head = out.Take();
   head.resize(head.size() - 2);  // the "]}" that each append writes again
 
-  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // Emptied only once it is ours: a second server naming the same file
+  // must not wipe the record of the first.
+  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
   if (fd_ < 0) throw RecordError("cannot create the record " + path + ": " + std::strerror(errno));
   try {
+    struct stat status;
+    if (::fstat(fd_, &status) != 0)
+      throw RecordError("cannot create the record " + path + ": " + std::strerror(errno));
+    if (!S_ISREG(status.st_mode)) throw RecordError("the record " + path + " is not a regular file");
+    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0)
+      throw RecordError(errno == EWOULDBLOCK ? "the record " + path + " is being written by another process"
+                                             : "cannot lock the record " + path + ": " + std::strerror(errno));
+    if (::ftruncate(fd_, 0) != 0)
+      throw RecordError("cannot empty the record " + path + ": " + std::strerror(errno));
     WriteAt(head + kClosing, 0);
   } catch (...) {
     ::close(fd_);

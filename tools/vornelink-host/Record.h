@@ -19,9 +19,10 @@ class RecordError : public std::runtime_error {
 
 class SessionRecord {
  public:
-  // Creates (or empties) the file at path and writes the settings of the
-  // session (checking level, resolution table, failure point) with no
-  // calls. Throws RecordError.
+  // Creates (or empties) the regular file at path, locked against other
+  // writers while this object lives, and writes the settings of the session
+  // (checking level, resolution table, failure point) with no calls.
+  // Throws RecordError.
   SessionRecord(const std::string& path, const Session& settings);
   ~SessionRecord();
   SessionRecord(const SessionRecord&) = delete;

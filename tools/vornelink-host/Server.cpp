@@ -6,7 +6,7 @@
 //
 // Thread rules: everything network-side (connections, the event stream's
 // subscribers and log, the registry) lives on the I/O thread. The host
-// thread runs HostQueue jobs, one at a time, and touches only HostSide. A
+// thread runs HostJobs, one at a time, and touches only HostSide. A
 // job owns its connection only to hand it back: it posts the connection and
 // the answer to the I/O thread, so a connection always dies there.
 //
@@ -311,10 +311,9 @@ bool IsJsonContentType(std::string_view value) {
 
 // Jobs run one at a time, in the order they were posted, on the thread that
 // calls Run.
+template <class Job>
 class HostQueue {
  public:
-  using Job = std::function<void()>;
-
   // False once stopped: the job was not taken.
   bool Post(Job job) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -324,8 +323,10 @@ class HostQueue {
     return true;
   }
 
-  // Returns once Stop has been called and the job running then is done.
-  void Run() {
+  // Hands each job to execute; returns once Stop has been called and the
+  // job running then is done.
+  template <class Execute>
+  void Run(Execute execute) {
     for (;;) {
       Job job;
       {
@@ -335,7 +336,7 @@ class HostQueue {
         job = std::move(jobs_.front());
         jobs_.pop_front();
       }
-      job();
+      execute(job);
     }
   }
 
@@ -362,13 +363,11 @@ class HostSide {
   using Publisher = std::function<void(std::shared_ptr<const TraceEvent>)>;
   using Fatal = std::function<void(int exitCode, const std::string& message)>;
 
-  HostSide(Factory& factory, Session settings, std::unique_ptr<SessionRecord> record, Publisher publish, Fatal fatal)
-      : factory_(factory),
-        settings_(std::move(settings)),
-        record_(std::move(record)),
-        publish_(std::move(publish)),
-        fatal_(std::move(fatal)) {}
+  HostSide(Factory& factory, Session settings, Publisher publish, Fatal fatal)
+      : factory_(factory), settings_(std::move(settings)), publish_(std::move(publish)), fatal_(std::move(fatal)) {}
 
+  // Before the host thread starts.
+  void Record(const std::string& path) { record_ = std::make_unique<SessionRecord>(path, settings_); }
   void Start() { Configure(settings_); }
 
   // One call with the server's settings: recorded, numbered, made, and its
@@ -453,6 +452,13 @@ class HostSide {
 // The network side
 
 class Server;
+class Connection;
+
+// What a connection asks of the host thread, and whom to answer.
+struct HostJob {
+  std::shared_ptr<Connection> connection;
+  std::function<Answer(HostSide&)> work;
+};
 
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
@@ -462,6 +468,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   Connection& operator=(const Connection&) = delete;
 
   void Start() { AwaitRequest(); }
+  // What the host thread made of the request.
+  void Answered(Answer answer);
   // Closes the socket now; pending operations end with an error.
   void Close();
   // A stopping server closes what waits for input and lets answers finish.
@@ -486,7 +494,6 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void OnBody(beast::error_code error);
   void Route();
   void ToHost(std::function<Answer(HostSide&)> work);
-  void Answered(Answer answer);
   void Send(Answer answer, bool keepAlive);
   void Linger();
   void Drain();
@@ -537,9 +544,7 @@ class Server {
   std::optional<Answer> Check(const http::request<http::string_body>& header, std::string& corsOrigin) const;
   Answer Preflight(const http::request<http::string_body>& header, Endpoint endpoint,
                    const std::string& corsOrigin) const;
-  bool Post(HostQueue::Job job) { return host_.Post(std::move(job)); }
-  HostSide& Host() noexcept { return hostSide_; }
-  net::io_context& Io() noexcept { return io_; }
+  bool Post(HostJob job) { return host_.Post(std::move(job)); }
   const ServeOptions& Options() const noexcept { return options_; }
   const StaticRoots& Roots() const noexcept { return roots_; }
   const TraceLog& Log() const noexcept { return log_; }
@@ -562,6 +567,7 @@ class Server {
   void BeginShutdown();
   void WaitForQuiet(Clock::time_point deadline);
   void RunIo();
+  void RunHostJob(HostJob& job);
 
   const ServeOptions options_;
   const StaticRoots roots_;
@@ -575,7 +581,7 @@ class Server {
   std::set<Connection*> connections_;
   std::set<Connection*> subscribers_;
   TraceLog log_;
-  HostQueue host_;
+  HostQueue<HostJob> host_;
   HostSide hostSide_;
   bool stopping_ = false;
 
@@ -761,18 +767,7 @@ void Connection::Route() {
 
 void Connection::ToHost(std::function<Answer(HostSide&)> work) {
   state_ = State::AtHost;
-  const bool taken = server_.Post([self = shared_from_this(), work = std::move(work)]() mutable {
-    Answer answer;
-    try {
-      answer = work(self->server_.Host());
-    } catch (const std::exception& error) {
-      answer = ErrorAnswer(http::status::internal_server_error, std::string("unexpected failure: ") + error.what());
-    }
-    net::io_context& io = self->server_.Io();
-    // The connection goes back with the answer, to die on its own thread.
-    net::post(io, [self = std::move(self), answer = std::move(answer)]() mutable { self->Answered(std::move(answer)); });
-  });
-  if (!taken) Close();
+  if (!server_.Post(HostJob{shared_from_this(), std::move(work)})) Close();
 }
 
 void Connection::Answered(Answer answer) {
@@ -893,7 +888,6 @@ Server::Server(const ServeOptions& options, const Session& settings, Factory& fa
       log_(options.traceBacklog),
       hostSide_(
           factory, settings,
-          options.recordPath ? std::make_unique<SessionRecord>(*options.recordPath, settings) : nullptr,
           [this](std::shared_ptr<const TraceEvent> event) {
             net::post(io_, [this, event = std::move(event)]() mutable { PublishEvent(std::move(event)); });
           },
@@ -912,6 +906,9 @@ Server::Server(const ServeOptions& options, const Session& settings, Factory& fa
   ownOrigins_[1] = "http://localhost:" + port;
   hosts_[0] = "127.0.0.1:" + port;
   hosts_[1] = "localhost:" + port;
+  // Only once the port is ours, so that a server that cannot start leaves
+  // an earlier record as it was.
+  if (options.recordPath) hostSide_.Record(*options.recordPath);
 }
 
 void Server::Fail(int exitCode, const std::string& message) {
@@ -929,15 +926,16 @@ void Server::Fail(int exitCode, const std::string& message) {
 std::optional<Answer> Server::Check(const http::request<http::string_body>& header, std::string& corsOrigin) const {
   // Another name for 127.0.0.1 is a page that rebound its own name to us.
   const std::string_view host = header[http::field::host];
-  if (!EqualsIgnoringCase(host, hosts_[0]) && !EqualsIgnoringCase(host, hosts_[1]))
+  if (header.count(http::field::host) != 1 ||
+      (!EqualsIgnoringCase(host, hosts_[0]) && !EqualsIgnoringCase(host, hosts_[1])))
     return ErrorAnswer(http::status::misdirected_request,
                        "the Host header must be " + hosts_[0] + " or " + hosts_[1] + ", got '" + std::string(host) +
                            "'");
   // Browsers send Origin with every request a page makes, ours included.
   if (header.find(http::field::origin) != header.end()) {
     const std::string origin = Lower(header[http::field::origin]);
-    if (origin != ownOrigins_[0] && origin != ownOrigins_[1] &&
-        std::find(options_.allowOrigins.begin(), options_.allowOrigins.end(), origin) == options_.allowOrigins.end())
+    if (header.count(http::field::origin) != 1 || (origin != ownOrigins_[0] && origin != ownOrigins_[1] &&
+        std::find(options_.allowOrigins.begin(), options_.allowOrigins.end(), origin) == options_.allowOrigins.end()))
       return ErrorAnswer(http::status::forbidden, "origin '" + std::string(header[http::field::origin]) +
                                                       "' is not allowed; start the server with --allow-origin to "
                                                       "allow it");
@@ -1076,10 +1074,11 @@ void Server::BeginShutdown() {
   beast::error_code ignored;
   acceptor_.close(ignored);
   acceptTimer_.cancel();
-  // Jobs not started die here with their connections; the one running
-  // finishes and its answer is still sent.
-  std::deque<HostQueue::Job> dropped = host_.Stop();
-  dropped.clear();
+  // The call running finishes and is answered; those not started are not
+  // made.
+  for (HostJob& job : host_.Stop())
+    job.connection->Answered(
+        ErrorAnswer(http::status::service_unavailable, "the server is stopping; the call was not made"));
   const std::vector<Connection*> open(connections_.begin(), connections_.end());
   for (Connection* connection : open) connection->Shutdown();
   WaitForQuiet(Clock::now() + kShutdownGrace);
@@ -1104,8 +1103,22 @@ void Server::RunIo() {
       Fail(4, std::string("unexpected failure: ") + error.what());
     }
   }
-  // In case the context ran out of work before a shutdown began.
-  std::deque<HostQueue::Job> dropped = host_.Stop();
+  // In case the context ended before a shutdown began; what was not started
+  // dies here with its connections.
+  host_.Stop();
+}
+
+void Server::RunHostJob(HostJob& job) {
+  Answer answer;
+  try {
+    answer = job.work(hostSide_);
+  } catch (const std::exception& error) {
+    answer = ErrorAnswer(http::status::internal_server_error, std::string("unexpected failure: ") + error.what());
+  }
+  // The connection goes back with the answer, to die on its own thread.
+  net::post(io_, [connection = std::move(job.connection), answer = std::move(answer)]() mutable {
+    connection->Answered(std::move(answer));
+  });
 }
 
 void Server::Run() {
@@ -1130,7 +1143,7 @@ void Server::Run() {
                token_.c_str());
 
   std::thread io([this] { RunIo(); });
-  host_.Run();
+  host_.Run([this](HostJob& job) { RunHostJob(job); });
   io.join();
 }
 
