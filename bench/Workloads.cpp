@@ -8,6 +8,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -35,20 +36,28 @@ namespace EventBus = Orvik::Tovix;
 const std::vector<std::int64_t> SIZES = {1'000, 10'000, 100'000};
 constexpr std::size_t PRODUCT_COUNT = 10;
 
-struct SelectionInput {
+// The input of a workload of references: the references of the call (the
+// first list of a selection change), the second list of a selection change,
+// and what the web application resolves.
+struct ReferenceInput {
   ObjectRefList first;
   ObjectRefList second;
   std::map<std::string, std::string> resolution;
 };
 
+// An input of one list of references, for the kind operations.
+ReferenceInput OneList(ObjectRefList refs) {
+  ReferenceInput input;
+  input.first = std::move(refs);
+  return input;
+}
+
 // n Occurrence2 references, half in each list, over count products, all of
 // which the web application resolves.
-const SelectionInput& Selection(std::size_t n, std::size_t count) {
-  return Cached<SelectionInput>("selection/" + std::to_string(n) + "/" + std::to_string(count), [&] {
-    const std::vector<std::string>& products = Products(count);
-    return SelectionInput{Occurrence2Refs(n / 2, products, 4), Occurrence2Refs(n - n / 2, products, 5),
-                          Resolve(products)};
-  });
+ReferenceInput SelectionInput(std::size_t n, std::size_t count) {
+  const std::vector<std::string>& products = Products(count);
+  return ReferenceInput{Occurrence2Refs(n / 2, products, 4), Occurrence2Refs(n - n / 2, products, 5),
+                        Resolve(products)};
 }
 
 // The result list is destroyed inside the timed call: releasing what a call
@@ -103,78 +112,86 @@ void RegisterTriple(const std::string& name, std::size_t items, std::function<Su
   }
 }
 
-void RegisterSizedWorkloads() {
-  const std::map<std::string, std::string> none;
-  for (std::int64_t signedN : SIZES) {
-    const auto n = static_cast<std::size_t>(signedN);
-    const std::string size = '/' + std::to_string(n);
+// The operations the workloads of references call.
+enum class Operation { KindA, KindC, Selection };
 
-    RegisterTriple("KindA_Uid" + size, n, [n, none] {
-      const ObjectRefList& refs = Cached<ObjectRefList>("uid/" + std::to_string(n), [n] { return UidRefs(n, 1); });
-      return Subjects{
-          Library([&refs](auto& factory, ProviderList& out) { factory.CreateKindAEvents(refs, out); }),
-          Peered(none, [&refs](const Peer::Pipeline& p, Peer::ProviderList& out) { p.CreateKindAEvents(refs, out); }),
-          [&refs] { return FloorUid(refs); }};
-    });
-
-    RegisterTriple("KindC_Occurrence" + size, n, [n, none] {
-      const ObjectRefList& refs = Cached<ObjectRefList>(
-          "occurrence/" + std::to_string(n), [n] { return OccurrenceRefs(n, Products(PRODUCT_COUNT), 2); });
-      return Subjects{
-          Library([&refs](auto& factory, ProviderList& out) { factory.CreateKindCEvents(refs, out); }),
-          Peered(none, [&refs](const Peer::Pipeline& p, Peer::ProviderList& out) { p.CreateKindCEvents(refs, out); }),
-          [&refs] { return FloorOccurrence(refs); }};
-    });
-
-    RegisterTriple("KindC_Occurrence2" + size, n, [n, none] {
-      const ObjectRefList& refs = Cached<ObjectRefList>(
-          "occurrence2/" + std::to_string(n), [n] { return Occurrence2Refs(n, Products(PRODUCT_COUNT), 3); });
-      return Subjects{
-          Library([&refs](auto& factory, ProviderList& out) { factory.CreateKindCEvents(refs, out); }),
-          Peered(none, [&refs](const Peer::Pipeline& p, Peer::ProviderList& out) { p.CreateKindCEvents(refs, out); }),
-          [&refs] { return FloorOccurrence2(refs); }};
-    });
-
-    RegisterTriple("Selection_Occurrence2" + size, n, [n] {
-      const SelectionInput& input = Selection(n, PRODUCT_COUNT);
-      Standin::SetResolution(input.resolution);
-      return Subjects{Library([&input](auto& factory, ProviderList& out) {
-                        factory.CreateSelectionEvents(input.first, input.second, out);
-                      }),
-                      Peered(input.resolution,
-                             [&input](const Peer::Pipeline& p, Peer::ProviderList& out) {
-                               p.CreateSelectionEvents(input.first, input.second, out);
-                             }),
-                      [&input] { return FloorSelection(input.first, input.second); }};
-    });
-
-    RegisterTriple("KindC_Mixed" + size, n, [n, none] {
-      const ObjectRefList& refs = Cached<ObjectRefList>(
-          "mixed/" + std::to_string(n), [n] { return MixedRefs(n, Products(PRODUCT_COUNT), 6); });
-      return Subjects{
-          Library([&refs](auto& factory, ProviderList& out) { factory.CreateKindCEvents(refs, out); }),
-          Peered(none, [&refs](const Peer::Pipeline& p, Peer::ProviderList& out) { p.CreateKindCEvents(refs, out); }),
-          [&refs] { return FloorMixed(refs); }};
-    });
+// Calls operation with the input's lists, on the plug-in's factory and on
+// the peer pipeline alike.
+template <class Factory, class Providers>
+void Run(Factory& factory, Operation operation, const ReferenceInput& input, Providers& providers) {
+  switch (operation) {
+    case Operation::KindA:
+      factory.CreateKindAEvents(input.first, providers);
+      return;
+    case Operation::KindC:
+      factory.CreateKindCEvents(input.first, providers);
+      return;
+    case Operation::Selection:
+      factory.CreateSelectionEvents(input.first, input.second, providers);
+      return;
   }
 }
 
-// The grouping rule scans the group list, so this one grows as N x G.
-void RegisterProductCurve() {
+// A workload of references: how its input of n references over count
+// products is made, the operation its subjects call, and its floor.
+struct ReferenceWorkload {
+  const char* name;
+  Operation operation;
+  ReferenceInput (*make)(std::size_t n, std::size_t count);
+  std::size_t (*floor)(const ReferenceInput& input);
+};
+
+// Each runs at every size of SIZES over PRODUCT_COUNT products.
+const ReferenceWorkload SIZED_WORKLOADS[] = {
+    {"KindA_Uid", Operation::KindA, [](std::size_t n, std::size_t) { return OneList(UidRefs(n, 1)); },
+     [](const ReferenceInput& input) { return FloorUid(input.first); }},
+    {"KindC_Occurrence", Operation::KindC,
+     [](std::size_t n, std::size_t count) { return OneList(OccurrenceRefs(n, Products(count), 2)); },
+     [](const ReferenceInput& input) { return FloorOccurrence(input.first); }},
+    {"KindC_Occurrence2", Operation::KindC,
+     [](std::size_t n, std::size_t count) { return OneList(Occurrence2Refs(n, Products(count), 3)); },
+     [](const ReferenceInput& input) { return FloorOccurrence2(input.first); }},
+    {"Selection_Occurrence2", Operation::Selection, &SelectionInput,
+     [](const ReferenceInput& input) { return FloorSelection(input.first, input.second); }},
+    {"KindC_Mixed", Operation::KindC,
+     [](std::size_t n, std::size_t count) { return OneList(MixedRefs(n, Products(count), 6)); },
+     [](const ReferenceInput& input) { return FloorMixed(input.first); }},
+};
+
+// The grouping rule scans the group list, so this one grows as N x G; it
+// runs at 100,000 references over 1, 100 and 10,000 products.
+const ReferenceWorkload PRODUCT_CURVE = {"Selection_Products", Operation::Selection, &SelectionInput,
+                                         [](const ReferenceInput& input) {
+                                           return FloorSelection(input.first, input.second);
+                                         }};
+
+// Registers name as the workload's three subjects over its input of n
+// references and count products.
+void Register(const ReferenceWorkload& workload, const std::string& name, std::size_t n, std::size_t count) {
+  RegisterTriple(name, n, [workload, name, n, count] {
+    const ReferenceInput& input = Cached<ReferenceInput>(name, [&] { return workload.make(n, count); });
+    Standin::SetResolution(input.resolution);
+    const Operation operation = workload.operation;
+    return Subjects{
+        Library([&input, operation](auto& factory, ProviderList& out) { Run(factory, operation, input, out); }),
+        Peered(input.resolution, [&input, operation](const Peer::Pipeline& p, Peer::ProviderList& out) {
+          Run(p, operation, input, out);
+        }),
+        [&input, floor = workload.floor] { return floor(input); }};
+  });
+}
+
+void RegisterReferenceWorkloads() {
+  for (std::int64_t signedN : SIZES) {
+    const auto n = static_cast<std::size_t>(signedN);
+    for (const ReferenceWorkload& workload : SIZED_WORKLOADS) {
+      Register(workload, std::string(workload.name) + "/" + std::to_string(n), n, PRODUCT_COUNT);
+    }
+  }
   constexpr std::size_t n = 100'000;
   for (std::size_t count : {std::size_t{1}, std::size_t{100}, std::size_t{10'000}}) {
-    RegisterTriple("Selection_Products/" + std::to_string(n) + "/" + std::to_string(count), n, [count] {
-      const SelectionInput& input = Selection(n, count);
-      Standin::SetResolution(input.resolution);
-      return Subjects{Library([&input](auto& factory, ProviderList& out) {
-                        factory.CreateSelectionEvents(input.first, input.second, out);
-                      }),
-                      Peered(input.resolution,
-                             [&input](const Peer::Pipeline& p, Peer::ProviderList& out) {
-                               p.CreateSelectionEvents(input.first, input.second, out);
-                             }),
-                      [&input] { return FloorSelection(input.first, input.second); }};
-    });
+    Register(PRODUCT_CURVE, std::string(PRODUCT_CURVE.name) + "/" + std::to_string(n) + "/" + std::to_string(count), n,
+             count);
   }
 }
 
@@ -319,8 +336,7 @@ void RegisterMerge() {
 }  // namespace
 
 void RegisterBenchmarks() {
-  RegisterSizedWorkloads();
-  RegisterProductCurve();
+  RegisterReferenceWorkloads();
   RegisterAggregation();
   RegisterMerge();
 }
