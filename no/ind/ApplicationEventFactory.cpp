@@ -62,9 +62,6 @@ class TypeRuns {
   }
 
  private:
-  // Longer than any chain of a map of ordinary names at load factor 1.
-  static constexpr std::size_t kLongChain = 16;
-
   Value& Lookup(const std::string& type) {
     if (!indexed_) {
       std::size_t compared = 0;

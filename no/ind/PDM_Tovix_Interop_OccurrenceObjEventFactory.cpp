@@ -9,6 +9,7 @@
 #include "Orvik/Memory/SharedPtr.h"
 #include "Orvik/System/Assertion.h"
 #include "ProductGrouping.h"
+#include "TextIndex.h"
 
 namespace Orvik::PDM::Tovix::Interop {
 
@@ -201,11 +202,43 @@ void Occurrence2ObjEventFactory::ParseOccurrenceEntries(const PayloadList& paylo
       });
 }
 
+namespace {
+
+// The identifier the service entered for a UID. The map hashes UIDs weakly
+// and they come from the web client, so once a lookup walks a long chain its
+// keys go into a keyed index for the rest of the list.
+class IdentifierLookup {
+ public:
+  explicit IdentifierLookup(const DataManagement::UidIdentifierMap& identifiers) noexcept
+      : identifiers_(identifiers) {}
+
+  const DatabaseIdentifier* operator()(std::string_view uid) {
+    if (indexed_) {
+      const DatabaseIdentifier** found = index_.Find(uid);
+      return found != nullptr ? *found : nullptr;
+    }
+    std::size_t compared = 0;
+    const DatabaseIdentifier* found = identifiers_.FindCounting(uid, compared);
+    if (compared >= kLongChain) {
+      index_.Reserve(identifiers_.size());
+      for (const auto& entry : identifiers_) index_.Insert(entry.key, &entry.value);
+      indexed_ = true;
+    }
+    return found;
+  }
+
+ private:
+  const DataManagement::UidIdentifierMap& identifiers_;
+  TextIndex<const DatabaseIdentifier*> index_;
+  bool indexed_ = false;
+};
+
+}  // namespace
+
 ProductOccurrenceGroupList GroupByProduct(const OccurrenceEntryList& entries,
                                           const DataManagement::UidIdentifierMap& identifiers) {
   const DatabaseIdentifier unresolved;
-  return GroupEntriesByProduct(
-      entries, [&identifiers](std::string_view uid) { return identifiers.Find(uid); }, unresolved);
+  return GroupEntriesByProduct(entries, IdentifierLookup(identifiers), unresolved);
 }
 
 void CollectSelectionUids(const OccurrenceEntryList& entries, Memory::SMStringList& uids) {

@@ -102,6 +102,10 @@ class KeyedTextHash {
   std::uint64_t k1_;
 };
 
+// A lookup in a weakly hashed map that compares this many keys meets keys
+// made to collide: no chain of ordinary keys at load factor 1 grows so long.
+inline constexpr std::size_t kLongChain = 16;
+
 template <class Value, class Hasher = KeyedTextHash>
 class TextIndex {
  public:

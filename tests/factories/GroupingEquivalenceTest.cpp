@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Orvik/DataManagement/DatabaseIdentifier.h"
+#include "Orvik/Memory/ChainedHashMap.h"
 #include "Orvik/Memory/CppMemory.h"
 #include "PDM_Tovix_Interop_OccurrenceObjEventFactory.h"
 #include "ProductGrouping.h"
@@ -166,6 +167,38 @@ TEST(GroupingEquivalence, SharedIdentifiersZeroBytesAndUnresolvedInOneList) {
       {"id\0y"s, {"o8"}},                  {"id-empty", {"o9"}},
   };
   EXPECT_EQ(groups, expected);
+}
+
+// 128 UIDs of seven two-byte blocks, each "A\\" or "BA": 65 x 27 + 92 =
+// 66 x 27 + 65, so all share the map's hash and stand in one chain.
+std::vector<std::string> CollidingUids() {
+  std::vector<std::string> uids;
+  for (unsigned bits = 0; bits < 128; ++bits) {
+    std::string uid;
+    for (int block = 0; block < 7; ++block) uid += (bits >> block & 1) != 0 ? "BA" : "A\\";
+    uids.push_back(uid);
+  }
+  return uids;
+}
+
+TEST(GroupingEquivalence, SameGroupsWhenUidsShareTheMapsHash) {
+  const std::vector<std::string> uids = CollidingUids();
+  UidIdentifierMap identifiers;
+  // Every fifth UID unresolved; the others over 40 identifiers, so that
+  // UIDs share them.
+  for (std::size_t i = 0; i < uids.size(); ++i) {
+    ASSERT_EQ(Orvik::Memory::HashText(uids[i]), Orvik::Memory::HashText(uids[0]));
+    if (i % 5 != 0) identifiers.Emplace(SMString(uids[i].data(), uids[i].size()), "id-" + std::to_string(i % 40));
+  }
+  auto identify = [&identifiers](std::string_view uid) { return identifiers.Find(uid); };
+  const DatabaseIdentifier unresolved;
+  for (std::uint64_t seed = 1; seed <= 20; ++seed) {
+    Random random(seed);
+    const OccurrenceEntryList entries = MakeEntries(random, 500, uids);
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    ExpectSameGroups<DatabaseIdentifier>(LiteralRule(entries, identify, unresolved), GroupByProduct(entries, identifiers),
+                                         Show);
+  }
 }
 
 // An identifier whose equality is deterministic but neither transitive

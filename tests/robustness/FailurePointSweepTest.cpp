@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <iostream>
+#include <map>
 #include <string>
 #include <typeinfo>
 #include <vector>
@@ -144,15 +145,24 @@ ObjectRefList SecondReferences() {
   };
 }
 
+// Product UID i of the crowded input: five two-byte blocks, "A\\" or "BA"
+// (65 x 27 + 92 = 66 x 27 + 65), so that all share the map's hash.
+std::string CollidingProduct(int i) {
+  std::string uid = "C";
+  for (int block = 0; block < 5; ++block) uid += (i >> block & 1) != 0 ? "BA" : "A\\";
+  return uid;
+}
+
 // The same input, then names that all share the type-name hash (enough for
 // the grouping's side index to be built and to grow) and occurrences of
-// many products (enough for the memory of UIDs to grow), so that the
-// allocations made only for such inputs are failed too.
+// 20 products whose UIDs share the hash too (enough for the memory of
+// UIDs and the index of the resolved ones to be built and to grow), so
+// that the allocations made only for such inputs are failed too.
 ObjectRefList Crowded(ObjectRefList refs) {
   const std::string occurrence2 = ObjectRef::OCCURRENCE2_TYPE();
   for (int i = 0; i < 40; ++i) {
     refs.push_back(MakeRef(std::string("T\0", 2) + std::to_string(i), UidPayload("X" + std::to_string(i))));
-    if (i < 20) refs.push_back(MakeRef(occurrence2, Occurrence2Payload("P" + std::to_string(i), "", "E", {"o"})));
+    if (i < 20) refs.push_back(MakeRef(occurrence2, Occurrence2Payload(CollidingProduct(i), "", "E", {"o"})));
   }
   return refs;
 }
@@ -185,9 +195,11 @@ class FailurePointSweep : public ::testing::TestWithParam<SweepCase> {
  protected:
   static void SetUpTestSuite() {
     MACH__checking_level = 1;
-    // Of the crowded input's products P0 to P19 these resolve; the others
-    // share the default identifier.
-    Standin::SetResolution({{"P0", "id-0"}, {"P1", "id-1"}, {"P2", "id-2"}, {"P10", "id-10"}});
+    // The crowded input's products but two resolve, six of them to each
+    // identifier; those two share the default identifier.
+    std::map<std::string, std::string> resolution = {{"P1", "id-1"}, {"P2", "id-2"}};
+    for (int i = 2; i < 20; ++i) resolution.emplace(CollidingProduct(i), "id-c" + std::to_string(i % 3));
+    Standin::SetResolution(resolution);
     auto* service = Orvik::DataManagement::Services::ServiceFactory::GetTovixEventService();
     typeFactories_ = new std::vector<SharedPtr<IInteropTypeEventFactory>>{
         SharedPtr<IInteropTypeEventFactory>(new Orvik::PDM::Tovix::Interop::UidObjEventFactory(service)),

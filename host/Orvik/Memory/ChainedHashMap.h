@@ -165,6 +165,10 @@ class ChainedHashMap {
     }
     return nullptr;
   }
+  template <class K>
+  const Value* FindCounting(const K& key, std::size_t& compared) const noexcept {
+    return const_cast<ChainedHashMap*>(this)->FindCounting(key, compared);
+  }
 
   // Inserts (key, value) unless key is present; either way returns the
   // value stored under key and whether it was inserted. Strong guarantee.
