@@ -1140,8 +1140,10 @@ class StaticFiles(ServedTestCase):
                         self.assertEqual((reply.status, reply.body), (200, text.encode()))
                         self.assertEqual(reply.headers.get("content-type"), content_type)
                         self.assertEqual(reply.headers.get("x-content-type-options"), "nosniff")
-                # "/" is the installed page.
-                self.assertEqual(server.request("GET", "/", auth=False).body, files["web/index.html"][0].encode())
+                # "/" moves to the installed page, whose relative addresses
+                # then hold.
+                reply = server.request("GET", "/", auth=False)
+                self.assertEqual((reply.status, reply.headers.get("location")), (302, "/web/index.html"))
                 # A link out of the root is not served, one inside is.
                 self.assertRefused(server.request("GET", "/web/link.txt", auth=False), 404)
                 self.assertEqual(server.request("GET", "/web/inside.css", auth=False).status, 200)

@@ -660,7 +660,7 @@ void Connection::OnHeader(beast::error_code error) {
   const Endpoint endpoint = EndpointOf(SplitTarget(header.target()).path);
   if (header.method() == http::verb::options)
     return Send(server_.Preflight(header, endpoint, corsOrigin_), header.keep_alive() && parser_->is_done());
-  if (EqualsIgnoringCase(header[http::field::expect], "100-continue")) {
+  if (!parser_->is_done() && EqualsIgnoringCase(header[http::field::expect], "100-continue")) {
     // The client waits for this before it sends the body.
     auto interim = std::make_shared<http::response<http::empty_body>>(http::status::continue_, version_);
     stream_.expires_after(server_.Options().idleTimeout);
@@ -749,6 +749,11 @@ void Connection::Route() {
       switch (LookUpStaticFile(server_.Roots(), target.path, file)) {
         case StaticLookup::Found: {
           Answer answer{http::status::ok, std::move(file.contentType), std::move(file.body), {}};
+          return Send(std::move(answer), request_.keep_alive());
+        }
+        case StaticLookup::Moved: {
+          Answer answer{http::status::found, "text/plain; charset=utf-8", "see " + file.location + "\n", {}};
+          answer.fields.emplace_back("Location", file.location);
           return Send(std::move(answer), request_.keep_alive());
         }
         case StaticLookup::NotFound:
@@ -1114,6 +1119,8 @@ void Server::RunHostJob(HostJob& job) {
     answer = job.work(hostSide_);
   } catch (const std::exception& error) {
     answer = ErrorAnswer(http::status::internal_server_error, std::string("unexpected failure: ") + error.what());
+  } catch (...) {
+    answer = ErrorAnswer(http::status::internal_server_error, "unexpected failure: an exception of unknown type");
   }
   // The connection goes back with the answer, to die on its own thread.
   net::post(io_, [connection = std::move(job.connection), answer = std::move(answer)]() mutable {

@@ -166,7 +166,11 @@ bool IsStaticPath(std::string_view path) noexcept {
 
 StaticLookup LookUpStaticFile(const StaticRoots& roots, std::string_view path, StaticFile& file) {
   if (path == "/") {
-    if (ReadRegularFile(roots.web, {"index.html"}, file)) return StaticLookup::Found;
+    std::error_code error;
+    if (fs::is_regular_file(roots.web / "index.html", error)) {
+      file.location = "/web/index.html";
+      return StaticLookup::Moved;
+    }
     file.body = IndexPage(roots);
     file.contentType = ContentTypeOf("index.html");
     return StaticLookup::Found;

@@ -29,11 +29,16 @@ StaticRoots FindStaticRoots();
 struct StaticFile {
   std::string body;
   std::string contentType;
+  std::string location;  // where Moved points
 };
 
-enum class StaticLookup { Found, NotFound, Refused };
+enum class StaticLookup { Found, Moved, NotFound, Refused };
 
-// Looks path (the request target without its query) up. Found fills file.
+// Looks path (the request target without its query) up. Found fills the
+// file's body and type. "/" is the page web/index.html when there is one,
+// Moved to its own address so that the page's relative addresses hold (a
+// browser keeps the #token fragment across the move); else a page that says
+// what the server offers.
 StaticLookup LookUpStaticFile(const StaticRoots& roots, std::string_view path, StaticFile& file);
 
 // Whether path names a static file at all ("/", "/web/...", "/schema/...").
