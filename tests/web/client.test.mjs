@@ -155,11 +155,18 @@ describe("run", { skip }, () => {
 });
 
 describe("the event stream", { skip }, () => {
-  test("every line reaches every subscriber, in order; unsubscribing stops it", async () => {
+  // A subscription left open would keep Node running after a failure.
+  function subscribe(t, ...args) {
+    const stop = client.onTrace(...args);
+    t.after(stop);
+    return stop;
+  }
+
+  test("every line reaches every subscriber, in order; unsubscribing stops it", async (t) => {
     const start = (await client.kindA([])).call + 1;
     const seen = [[], []];
     const errors = [];
-    const stops = seen.map((lines) => client.onTrace((line) => lines.push(line), { since: start, onError: (e) => errors.push(e) }));
+    const stops = seen.map((lines) => subscribe(t, (line) => lines.push(line), { since: start, onError: (e) => errors.push(e) }));
     const answered = [];
     for (const call of calls) answered.push(await send(client, call));
     await eventually(() => seen.every((lines) => lines.length >= answered.length), "both subscribers to get every line");
@@ -175,20 +182,20 @@ describe("the event stream", { skip }, () => {
     assert.deepEqual(errors, []);
   });
 
-  test("since resends the lines from that call on", async () => {
+  test("since resends the lines from that call on", async (t) => {
     const first = await client.kindA([uidObject({ uid: "AGAIN-1" })]);
     const second = await client.kindA([uidObject({ uid: "AGAIN-2" })]);
     const lines = [];
-    const stop = client.onTrace((line) => lines.push(line), { since: first.call });
+    const stop = subscribe(t, (line) => lines.push(line), { since: first.call });
     await eventually(() => lines.length >= 2, "the lines kept since the first call");
     stop();
     assert.deepEqual(lines.slice(0, 2), [first, second]);
   });
 
-  test("run's calls are not on the stream", async () => {
+  test("run's calls are not on the stream", async (t) => {
     const start = (await client.kindA([])).call + 1;
     const lines = [];
-    const stop = client.onTrace((line) => lines.push(line), { since: start });
+    const stop = subscribe(t, (line) => lines.push(line), { since: start });
     await client.run({ calls: [calls[0]] });
     const after = await client.kindA([]);
     await eventually(() => lines.length >= 1, "the line of the call after run");
