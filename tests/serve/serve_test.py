@@ -262,6 +262,20 @@ def uid_call(uid, op="CreateKindAEvents"):
 
 
 class ServedTestCase(unittest.TestCase):
+    def start_waiting_call(self, server, marker):
+        """Sends a call that the test plug-in is seen making (marker appears),
+        and that takes half a second more; returns its connection."""
+        call = {"op": "CreateKindAEvents", "objects": [{"type": "UidObject", "payload": {"uid": "A"}},
+                                                       {"type": "Wait", "payload": marker}]}
+        connection = server.connection()
+        connection.request("POST", "/api/calls", body=dumps(call),
+                           headers={**server.auth(), "Content-Type": "application/json"})
+        deadline = time.monotonic() + TIMEOUT
+        while not os.path.exists(marker):
+            self.assertLess(time.monotonic(), deadline)
+            time.sleep(0.01)
+        return connection
+
     def assertServing(self, server):
         """The server answers a session of no calls, and a call."""
         reply = server.run({"calls": []})
@@ -570,6 +584,19 @@ class Calls(ServedTestCase):
             code, out, err = run_file(record)
             self.assertEqual(code, 0, err)
             self.assertEqual(out, b"".join(bodies))
+
+    def test_a_call_is_recorded_before_it_is_made(self):
+        # A call that never returns (the process dies in it) is in the record.
+        with tempfile.TemporaryDirectory() as folder:
+            record, marker = os.path.join(folder, "record.json"), os.path.join(folder, "in-call")
+            with Server("--record", record, plugin=TEST_PLUGIN) as server:
+                connection = self.start_waiting_call(server, marker)
+                server.proc.kill()
+                server.proc.wait(TIMEOUT)
+                connection.close()
+            with open(record, "rb") as file:
+                calls = json.loads(file.read())["calls"]
+            self.assertEqual([ref["type"] for ref in calls[0]["objects"]], ["UidObject", "Wait"])
 
     def test_record_is_kept_from_other_servers(self):
         with tempfile.TemporaryDirectory() as folder:
@@ -988,20 +1015,6 @@ class Lifecycle(ServedTestCase):
                 self.assertTrue(reader.wait_for_end())
                 self.assertIn("stopping", server.stderr())
 
-    def start_waiting_call(self, server, marker):
-        """Sends a call that the test plug-in is seen making (marker appears),
-        and that takes half a second more; returns its connection."""
-        call = {"op": "CreateKindAEvents", "objects": [{"type": "UidObject", "payload": {"uid": "A"}},
-                                                       {"type": "Wait", "payload": marker}]}
-        connection = server.connection()
-        connection.request("POST", "/api/calls", body=dumps(call),
-                           headers={**server.auth(), "Content-Type": "application/json"})
-        deadline = time.monotonic() + TIMEOUT
-        while not os.path.exists(marker):
-            self.assertLess(time.monotonic(), deadline)
-            time.sleep(0.01)
-        return connection
-
     def test_a_signal_lets_the_call_in_progress_finish(self):
         with tempfile.TemporaryDirectory() as folder:
             record = os.path.join(folder, "record.json")
@@ -1149,9 +1162,15 @@ class StaticFiles(ServedTestCase):
                 self.assertEqual(server.request("GET", "/web/inside.css", auth=False).status, 200)
                 self.assertRefused(server.request("GET", "/web/schema.json", auth=False), 404)
                 self.assertRefused(server.request("GET", "/web/sub", auth=False), 404)
-                head = server.request("HEAD", "/web/vornelink.js", auth=False)
-                self.assertEqual((head.status, head.body), (200, b""))
-                self.assertEqual(head.headers.get("content-length"), str(len(files["web/vornelink.js"][0])))
+                # HEAD: the length of the body, and not a byte of it.
+                with socket.create_connection(("127.0.0.1", server.port), timeout=TIMEOUT) as sock:
+                    sock.sendall(f"HEAD /web/vornelink.js HTTP/1.1\r\nHost: 127.0.0.1:{server.port}\r\n"
+                                 "Connection: close\r\n\r\n".encode())
+                    answer = b"".join(iter(lambda: sock.recv(65536), b""))
+                head, _, rest = answer.partition(b"\r\n\r\n")
+                self.assertTrue(head.startswith(b"HTTP/1.1 200 "), answer)
+                self.assertIn(f"\r\nContent-Length: {len(files['web/vornelink.js'][0])}".encode(), head)
+                self.assertEqual(rest, b"")
                 self.assertRefused(server.request("POST", "/web/vornelink.js", b"{}", auth=False), 405)
                 self.assertServing(server)
 
