@@ -49,6 +49,9 @@ CONTRACTS = {
 SKIP = 77
 # The keys under which the plug-in looks up an Occurrence2's objects.
 NAMED_REF_KEYS = {"product", "ProductContextInfo", "Xel0Element"}
+# The validator of the named-reference values, the one the Occurrence2
+# schema's contentSchema names.
+VALUE_SCHEMA = "named-reference value"
 
 
 # --- Reading JSON as the reader does -----------------------------------------
@@ -247,14 +250,24 @@ def load_validators(schema_dir):
                 resolver = RefResolver.from_schema(schemas[name], store=store)
             return Draft202012Validator(schemas[name], resolver=resolver, format_checker=FormatChecker())
 
-    return {contract: validator(name) for contract, name in CONTRACTS.items()}, validator
+    validators = {contract: validator(name) for contract, name in CONTRACTS.items()}
+    # A named reference's value is text; the schema names what that text
+    # must be, and the values are checked against what it names.
+    value = schemas["occurrence2.schema.json"]["properties"]["namedRefs"]["items"]["properties"]["value"]
+    content = value.get("contentSchema", {}).get("$ref")
+    if value.get("contentMediaType") != "application/json" or content not in schemas:
+        raise SystemExit("agreement: the Occurrence2 schema does not say that a named reference's value is JSON text "
+                         "of a schema in the folder (contentMediaType, contentSchema)")
+    validators[VALUE_SCHEMA] = validator(content)
+    return validators, validator
 
 
 # --- The corpus ---------------------------------------------------------------
 
 class Case:
-    def __init__(self, source, name, contract, data, expect=None):
+    def __init__(self, source, name, contract, data, expect=None, schema=None):
         self.source, self.name, self.contract, self.data, self.expect = source, name, contract, data, expect
+        self.schema_key = schema or contract
         self.schema = self.reader = self.members = self.document = self.why_not_read = None
 
 
@@ -495,7 +508,8 @@ def value_cases(cases):
             seen.add(data)
             # What a builder made must read.
             expect = True if case.source == "builders" else None
-            values.append(Case("values", f"{case.name}: namedRefs[{index}].value", "UidObject", data, expect))
+            values.append(Case("values", f"{case.name}: namedRefs[{index}].value", "UidObject", data, expect,
+                               schema=VALUE_SCHEMA))
     return values
 
 
@@ -522,7 +536,7 @@ def run_schemas(validators, cases):
         except NotRead as why:
             case.schema, case.why_not_read = False, str(why)
             continue
-        validator = validators[case.contract]
+        validator = validators[case.schema_key]
         case.schema = all(validator.is_valid(v) for v in variants(case.document.value))
 
 
