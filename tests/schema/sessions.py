@@ -99,7 +99,7 @@ def call(op, **members):
 
 REF = {"type": "UidObject", "payload": {"uid": "ITEM-1"}}
 
-# name, session (a value, or text as str), valid to the reader
+# name, session (a value, or text as str), valid to the reader (None: either)
 TABLE = [
     ("calls only", {"calls": []}, True),
     ("every member", {"$schema": "../schema/session.schema.json", "checkingLevel": 1, "resolve": {"P": "db:1"},
@@ -161,7 +161,9 @@ TABLE = [
     ("repeated member", '{"calls":[],"calls":[]}', False),
     ("repeated member inside a payload", '{"calls":[{"op":"CreateKindAEvents","objects":[{"type":"x","payload":{"uid":"a","uid":"b"}}]}]}', False),
     ("NaN in a payload", '{"calls":[{"op":"CreateKindAEvents","objects":[{"type":"x","payload":[NaN]}]}]}', False),
-    ("number beyond a double in a payload", '{"calls":[{"op":"CreateKindAEvents","objects":[{"type":"x","payload":[1e400]}]}]}', False),
+    # JSON sets no limit; whether the session reader does is its own choice,
+    # and the schema must agree with it either way.
+    ("number beyond a double in a payload", '{"calls":[{"op":"CreateKindAEvents","objects":[{"type":"x","payload":[1e400]}]}]}', None),
     ("lone surrogate", '{"calls":[{"op":"CreateKindAEvents","objects":[{"type":"x","payload":"\\ud800"}]}]}', False),
     ("invalid UTF-8", b'{"calls":[{"op":"CreateKindAEvents","objects":[{"type":"\xff","payload":"{}"}]}]}', False),
     ("raw zero byte", b'{"calls":[]}\x00', False),
