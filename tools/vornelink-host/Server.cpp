@@ -21,16 +21,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <climits>
 #include <condition_variable>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -45,7 +43,6 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-#include <nlohmann/json.hpp>
 
 #include "JsonWriter.h"
 #include "Record.h"
@@ -76,102 +73,6 @@ constexpr auto kShutdownGrace = std::chrono::seconds(2);
 constexpr auto kAcceptRetry = std::chrono::milliseconds(100);
 // How request bodies are named in messages, where `run` names its file.
 constexpr std::string_view kBodyName = "request body";
-
-// ---------------------------------------------------------------------------
-// Options
-
-std::uint64_t Count(std::string_view name, std::string_view value, std::uint64_t min, std::uint64_t max) {
-  std::uint64_t number = 0;
-  const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
-  if (value.empty() || error != std::errc() || end != value.data() + value.size() || number < min || number > max)
-    throw ServeOptionError("--" + std::string(name) + " takes a whole number from " + std::to_string(min) + " to " +
-                           std::to_string(max) + ", got '" + std::string(value) + "'");
-  return number;
-}
-
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) { return a.size() == b.size() && Lower(a) == Lower(b); }
-
-// "scheme://host[:port]" as a browser sends it in Origin; "null" (sandboxed
-// frames, files) is refused, since any page can make one.
-std::string Origin(std::string_view value) {
-  const std::string origin = Lower(value);
-  const std::size_t scheme = origin.find("://");
-  const bool valid = (origin.rfind("http://", 0) == 0 || origin.rfind("https://", 0) == 0) &&
-                     scheme + 3 < origin.size() &&
-                     origin.find_first_of("/?#@ \t\\", scheme + 3) == std::string::npos;
-  if (!valid)
-    throw ServeOptionError("--allow-origin takes an origin such as http://localhost:3000 (scheme, host and port, "
-                           "no path), got '" + std::string(value) + "'");
-  return origin;
-}
-
-// ---------------------------------------------------------------------------
-// The resolution table of --resolve
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw SessionError("cannot read " + path + ": " + std::strerror(errno));
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw SessionError("cannot read " + path + ": " + std::strerror(errno));
-  return text;
-}
-
-const char* Describe(const nlohmann::json& value) {
-  switch (value.type()) {
-    case nlohmann::json::value_t::object: return "an object";
-    case nlohmann::json::value_t::array: return "a list";
-    case nlohmann::json::value_t::string: return "a string";
-    case nlohmann::json::value_t::boolean: return "a boolean";
-    case nlohmann::json::value_t::null: return "null";
-    default: return "a number";
-  }
-}
-
-std::string Quoted(const std::string& text) {
-  return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
-std::map<std::string, std::string> ReadResolution(const std::string& path) {
-  const std::string text = ReadFile(path);
-  using Json = nlohmann::json;
-  std::set<std::string> seen;
-  // Refuses repeated UIDs and anything nested below a member while reading.
-  const Json::parser_callback_t check = [&](int depth, Json::parse_event_t event, Json& parsed) {
-    if (event == Json::parse_event_t::key && depth == 1 && !seen.insert(parsed.get<std::string>()).second)
-      throw SessionError(path + ": " + Quoted(parsed.get<std::string>()) + ": duplicate UID; expected each once");
-    if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) && depth > 1)
-      throw SessionError(path + ": expected an object from UID to identifier text, with texts as strings");
-    return true;
-  };
-  Json table;
-  try {
-    table = Json::parse(text, check);
-  } catch (const Json::parse_error& error) {
-    const std::size_t end = std::min<std::size_t>(error.byte > 0 ? error.byte - 1 : 0, text.size());
-    const auto line = 1 + std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(end), '\n');
-    const std::size_t lineStart = text.rfind('\n', end > 0 ? end - 1 : 0);
-    const std::size_t column = end - (lineStart == std::string::npos || end == 0 ? 0 : lineStart + 1) + 1;
-    throw SessionError(path + ":" + std::to_string(line) + ":" + std::to_string(column) +
-                       ": not valid JSON; expected an object from UID to identifier text");
-  }
-  if (!table.is_object())
-    throw SessionError(path + ": top level: expected an object from UID to identifier text, got " +
-                       Describe(table));
-  std::map<std::string, std::string> resolution;
-  for (const auto& [uid, identifier] : table.items()) {
-    if (!identifier.is_string())
-      throw SessionError(path + ": " + Quoted(uid) + ": expected the identifier text, got " + Describe(identifier));
-    resolution.emplace(uid, identifier.get<std::string>());
-  }
-  return resolution;
-}
 
 // ---------------------------------------------------------------------------
 // Small pieces
@@ -300,10 +201,10 @@ bool IsJsonContentType(std::string_view value) {
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
     return text;
   };
-  if (!EqualsIgnoringCase(trim(value.substr(0, semicolon)), "application/json")) return false;
+  if (!beast::iequals(trim(value.substr(0, semicolon)), "application/json")) return false;
   if (semicolon == std::string_view::npos) return true;
-  const std::string parameter = Lower(trim(value.substr(semicolon + 1)));
-  return parameter == "charset=utf-8" || parameter == "charset=\"utf-8\"";
+  const std::string_view parameter = trim(value.substr(semicolon + 1));
+  return beast::iequals(parameter, "charset=utf-8") || beast::iequals(parameter, "charset=\"utf-8\"");
 }
 
 // ---------------------------------------------------------------------------
@@ -660,7 +561,7 @@ void Connection::OnHeader(beast::error_code error) {
   const Endpoint endpoint = EndpointOf(SplitTarget(header.target()).path);
   if (header.method() == http::verb::options)
     return Send(server_.Preflight(header, endpoint, corsOrigin_), header.keep_alive() && parser_->is_done());
-  if (!parser_->is_done() && EqualsIgnoringCase(header[http::field::expect], "100-continue")) {
+  if (!parser_->is_done() && beast::iequals(header[http::field::expect], "100-continue")) {
     // The client waits for this before it sends the body.
     auto interim = std::make_shared<http::response<http::empty_body>>(http::status::continue_, version_);
     stream_.expires_after(server_.Options().idleTimeout);
@@ -932,16 +833,18 @@ std::optional<Answer> Server::Check(const http::request<http::string_body>& head
   // Another name for 127.0.0.1 is a page that rebound its own name to us.
   const std::string_view host = header[http::field::host];
   if (header.count(http::field::host) != 1 ||
-      (!EqualsIgnoringCase(host, hosts_[0]) && !EqualsIgnoringCase(host, hosts_[1])))
+      (!beast::iequals(host, hosts_[0]) && !beast::iequals(host, hosts_[1])))
     return ErrorAnswer(http::status::misdirected_request,
                        "the Host header must be " + hosts_[0] + " or " + hosts_[1] + ", got '" + std::string(host) +
                            "'");
   // Browsers send Origin with every request a page makes, ours included.
   if (header.find(http::field::origin) != header.end()) {
-    const std::string origin = Lower(header[http::field::origin]);
-    if (header.count(http::field::origin) != 1 || (origin != ownOrigins_[0] && origin != ownOrigins_[1] &&
-        std::find(options_.allowOrigins.begin(), options_.allowOrigins.end(), origin) == options_.allowOrigins.end()))
-      return ErrorAnswer(http::status::forbidden, "origin '" + std::string(header[http::field::origin]) +
+    const std::string_view origin = header[http::field::origin];
+    const auto same = [origin](const std::string& allowed) { return beast::iequals(origin, allowed); };
+    if (header.count(http::field::origin) != 1 ||
+        (!same(ownOrigins_[0]) && !same(ownOrigins_[1]) &&
+         std::none_of(options_.allowOrigins.begin(), options_.allowOrigins.end(), same)))
+      return ErrorAnswer(http::status::forbidden, "origin '" + std::string(origin) +
                                                       "' is not allowed; start the server with --allow-origin to "
                                                       "allow it");
     corsOrigin = origin;
@@ -960,7 +863,7 @@ std::optional<Answer> Server::Check(const http::request<http::string_body>& head
   if (api) {
     std::string_view given;
     const std::string_view authorization = header[http::field::authorization];
-    if (authorization.size() > 7 && EqualsIgnoringCase(authorization.substr(0, 7), "bearer ")) {
+    if (authorization.size() > 7 && beast::iequals(authorization.substr(0, 7), "bearer ")) {
       given = authorization.substr(7);
       while (!given.empty() && given.front() == ' ') given.remove_prefix(1);
     } else if (endpoint == Endpoint::Trace && authorization.empty()) {
@@ -1012,7 +915,7 @@ Answer Server::Preflight(const http::request<http::string_body>& header, Endpoin
     answer.fields.emplace_back("Access-Control-Allow-Headers", "Authorization, Content-Type");
     answer.fields.emplace_back("Access-Control-Max-Age", "600");
     // A public page reaching a loopback server asks for this first.
-    if (EqualsIgnoringCase(header["Access-Control-Request-Private-Network"], "true"))
+    if (beast::iequals(header["Access-Control-Request-Private-Network"], "true"))
       answer.fields.emplace_back("Access-Control-Allow-Private-Network", "true");
   }
   return answer;
@@ -1155,47 +1058,6 @@ void Server::Run() {
 }
 
 }  // namespace
-
-bool SetServeOption(ServeOptions& options, std::string_view name, std::string_view value) {
-  if (name == "port") {
-    options.port = static_cast<std::uint16_t>(Count(name, value, 0, 65535));
-  } else if (name == "checking-level") {
-    int level = 0;
-    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), level);
-    if (value.empty() || error != std::errc() || end != value.data() + value.size())
-      throw ServeOptionError("--checking-level takes a whole number from " + std::to_string(INT_MIN) + " to " +
-                             std::to_string(INT_MAX) + ", got '" + std::string(value) + "'");
-    options.checkingLevel = level;
-  } else if (name == "resolve" || name == "record") {
-    if (value.empty()) throw ServeOptionError("--" + std::string(name) + " needs a file");
-    (name == "resolve" ? options.resolvePath : options.recordPath) = std::string(value);
-  } else if (name == "allow-origin") {
-    options.allowOrigins.push_back(Origin(value));
-  } else if (name == "max-body") {
-    options.maxBody = Count(name, value, 1, 1ull << 40);
-  } else if (name == "idle-timeout") {
-    double seconds = 0;
-    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), seconds);
-    if (value.empty() || error != std::errc() || end != value.data() + value.size() || !(seconds >= 0.001) ||
-        seconds > 86400)
-      throw ServeOptionError("--idle-timeout takes seconds from 0.001 to 86400, got '" + std::string(value) + "'");
-    options.idleTimeout = std::chrono::milliseconds(static_cast<long long>(seconds * 1000 + 0.5));
-  } else if (name == "max-connections") {
-    options.maxConnections = Count(name, value, 1, 10000);
-  } else if (name == "trace-backlog") {
-    options.traceBacklog = Count(name, value, 1, 1ull << 40);
-  } else {
-    return false;
-  }
-  return true;
-}
-
-Session ReadServeSettings(const ServeOptions& options) {
-  Session settings;
-  settings.checkingLevel = options.checkingLevel;
-  if (options.resolvePath) settings.resolve = ReadResolution(*options.resolvePath);
-  return settings;
-}
 
 void Serve(const ServeOptions& options, const Session& settings, Factory& factory) {
   std::unique_ptr<Server> server;
