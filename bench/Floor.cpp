@@ -1,6 +1,7 @@
 #include "Floor.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "BrowserInterop/InteropObjRef.h"
@@ -14,19 +15,22 @@ namespace Core = Com::Morvane::Dravo::BrowserInterop::Infrastructure::Services::
 namespace Selection = Com::Morvane::Dravo::BrowserInterop::Solutions::Services::Selection;
 using ObjRef = Core::_2014_02::InteropObjRef;
 
-// The contracts of one call, all held until it ends, as a pipeline that
-// hands the host one list per call must hold what it read.
+// What a call keeps of its payloads until it ends, as a pipeline that hands
+// the host one list per call must keep what it read: the references and the
+// occurrence ids, as the library does. Of an Occurrence2 selection that is
+// its ids and the references read from its pairs' values; the pairs
+// themselves go with the selection, as they do in the library.
 struct Contracts {
   std::vector<ObjRef> refs;
   std::vector<Selection::_2014_10::OccSelection> selections;
-  std::vector<Selection::_2015_10::OccSelection> selections2;
+  std::vector<std::vector<std::string>> occurrenceIds2;
   std::vector<ObjRef> namedRefs;
   std::size_t parsed = 0;
 
   explicit Contracts(std::size_t n) {
     refs.reserve(n);
     selections.reserve(n);
-    selections2.reserve(n);
+    occurrenceIds2.reserve(n);
     namedRefs.reserve(3 * n);
   }
 
@@ -35,9 +39,10 @@ struct Contracts {
     parsed += selections.emplace_back().FromJsonString(payload) ? 1 : 0;
   }
   void ReadOccurrence2(const std::string& payload) {
-    auto& selection = selections2.emplace_back();
+    Selection::_2015_10::OccSelection selection;
     if (!selection.FromJsonString(payload)) return;
     ++parsed;
+    occurrenceIds2.push_back(std::move(selection.occurrenceIds));
     for (const auto& pair : selection.namedRefs) namedRefs.emplace_back().FromJsonString(pair.value);
   }
 };
@@ -60,7 +65,7 @@ std::size_t FloorOccurrence(const ObjectRefList& refs) {
 
 std::size_t FloorOccurrence2(const ObjectRefList& refs) {
   Contracts contracts(0);
-  contracts.selections2.reserve(refs.size());
+  contracts.occurrenceIds2.reserve(refs.size());
   contracts.namedRefs.reserve(3 * refs.size());
   for (const auto& ref : refs) contracts.ReadOccurrence2(ref.payload);
   return contracts.parsed;
@@ -68,7 +73,7 @@ std::size_t FloorOccurrence2(const ObjectRefList& refs) {
 
 std::size_t FloorSelection(const ObjectRefList& first, const ObjectRefList& second) {
   Contracts contracts(0);
-  contracts.selections2.reserve(first.size() + second.size());
+  contracts.occurrenceIds2.reserve(first.size() + second.size());
   contracts.namedRefs.reserve(3 * (first.size() + second.size()));
   for (const auto& ref : first) contracts.ReadOccurrence2(ref.payload);
   for (const auto& ref : second) contracts.ReadOccurrence2(ref.payload);

@@ -3,23 +3,16 @@
 #include <algorithm>
 #include <utility>
 
-#include <nlohmann/json.hpp>
-
 #include "BrowserInterop/InteropObjRef.h"
+#include "PeerReaders.h"
 
 namespace VornelinkBench::Peer {
 
 namespace {
 
-using nlohmann::json;
 using Com::Morvane::Dravo::BrowserInterop::Infrastructure::Services::Core::_2014_10::InteropObjRef;
-
-struct Entry {
-  std::string product;
-  std::string productContext;
-  std::string element;
-  std::vector<std::string> occurrenceIds;
-};
+using Detail::Entry;
+using Detail::Reader;
 
 struct ObjectWithContext {
   std::string uid;
@@ -47,47 +40,16 @@ template <class List>
   if (!list.empty()) providers.push_back(std::make_shared<Provider>(type, std::make_shared<Event>()));
 }
 
-std::string UidOf(const json& object) {
-  if (!object.is_object()) return {};
-  auto uid = object.find("uid");
-  return uid != object.end() && uid->is_string() ? uid->get<std::string>() : std::string();
+void Record(ServiceLog* log, ServiceCall call) {
+  if (log != nullptr) log->push_back(std::move(call));
 }
 
-bool ParseUid(const std::string& payload, std::string& uid, std::string& type) {
-  json object = json::parse(payload, nullptr, false);
-  if (!object.is_object()) return false;
-  uid = UidOf(object);
-  type = object.value("type", "");
-  return true;
-}
-
-bool ParseEntry(const std::string& type, const std::string& payload, Entry& entry) {
-  json object = json::parse(payload, nullptr, false);
-  if (!object.is_object()) return false;
-  if (auto ids = object.find("occurrenceIds"); ids != object.end()) entry.occurrenceIds = ids->get<std::vector<std::string>>();
-  if (type == OccurrenceType()) {
-    if (auto product = object.find("product"); product != object.end()) entry.product = UidOf(*product);
-    if (auto element = object.find("element"); element != object.end()) entry.element = UidOf(*element);
-    return true;
-  }
-  auto refs = object.find("namedRefs");
-  if (refs == object.end()) return true;
-  for (const json& pair : *refs) {
-    const std::string key = pair.value("key", "");
-    std::string* target = key == "product"              ? &entry.product
-                          : key == "ProductContextInfo" ? &entry.productContext
-                          : key == "Xel0Element"        ? &entry.element
-                                                        : nullptr;
-    if (target != nullptr) *target = UidOf(json::parse(pair.value("value", ""), nullptr, false));
-  }
-  return true;
-}
-
-std::vector<Entry> ParseEntries(const std::string& type, const Payloads& payloads) {
+std::vector<Entry> ParseEntries(const Reader& reader, const std::string& type, const Payloads& payloads) {
+  const bool occurrence2 = type != OccurrenceType();
   std::vector<Entry> entries;
   for (const std::string& payload : payloads) {
     Entry entry;
-    if (ParseEntry(type, payload, entry)) entries.push_back(std::move(entry));
+    if (reader.parseEntry(occurrence2, payload, entry)) entries.push_back(std::move(entry));
   }
   return entries;
 }
@@ -98,24 +60,35 @@ std::unordered_map<std::string, Payloads> GroupByType(const ObjectRefList& objec
   return groups;
 }
 
-std::vector<std::string> ParseUids(const Payloads& payloads, bool selectableOnly) {
+std::vector<std::string> ParseUids(const Reader& reader, const Payloads& payloads, bool selectableOnly) {
   std::vector<std::string> uids;
   std::string uid, type;
   for (const std::string& payload : payloads) {
-    if (!ParseUid(payload, uid, type)) continue;
+    if (!reader.parseUid(payload, uid, type)) continue;
     if (selectableOnly && (type == "KTMASTER" || type == "KTALTREP")) continue;
     uids.push_back(uid);
   }
   return uids;
 }
 
-void NotifyObjects(int eventType, const std::vector<Entry>& entries, ProviderList& providers) {
+void NotifyUids(ServiceLog* log, const char* op, int eventType, const std::vector<std::string>& uids,
+                ProviderList& providers) {
+  if (log != nullptr) Record(log, {op, uids, {}, {}});
+  Notify(eventType, uids, providers);
+}
+
+void NotifyObjects(ServiceLog* log, int eventType, const std::vector<Entry>& entries, ProviderList& providers) {
   std::vector<std::shared_ptr<ObjectWithContext>> objects;
   for (const Entry& entry : entries) {
     auto object = std::make_shared<ObjectWithContext>();
     object->uid = entry.element;
     object->contextUids["productContext"] = entry.productContext;
     objects.push_back(object);
+  }
+  if (log != nullptr) {
+    ServiceCall call{"CreateContextKindCEvents", {}, {}, {}};
+    for (const auto& object : objects) call.objects.emplace_back(object->uid, object->contextUids["productContext"]);
+    Record(log, std::move(call));
   }
   Notify(eventType, objects, providers);
 }
@@ -147,14 +120,15 @@ void SelectionEvent::Merge(const SelectionEvent& other) {
   }
 }
 
-Pipeline::Pipeline(const std::map<std::string, std::string>& resolution)
-    : resolution_(resolution.begin(), resolution.end()) {}
+Pipeline::Pipeline(const std::map<std::string, std::string>& resolution, Json json)
+    : resolution_(resolution.begin(), resolution.end()),
+      reader_(json == Json::RapidJson ? &Detail::RAPIDJSON_READER : &Detail::NLOHMANN_READER) {}
 
 void Pipeline::CreateKindAEvents(const ObjectRefList& objects, ProviderList& providers) const {
   ProviderList local;
   for (const auto& [type, payloads] : GroupByType(objects)) {
     // Occurrences report nothing of this kind.
-    if (type == UidType()) Notify(1, ParseUids(payloads, false), local);
+    if (type == UidType()) NotifyUids(log_, "CreateUidKindAEvents", 1, ParseUids(*reader_, payloads, false), local);
   }
   Aggregate(local, providers);
 }
@@ -163,9 +137,9 @@ void Pipeline::CreateKindCEvents(const ObjectRefList& objects, ProviderList& pro
   ProviderList local;
   for (const auto& [type, payloads] : GroupByType(objects)) {
     if (type == UidType()) {
-      Notify(3, ParseUids(payloads, false), local);
+      NotifyUids(log_, "CreateUidKindCEvents", 3, ParseUids(*reader_, payloads, false), local);
     } else if (type == OccurrenceType() || type == Occurrence2Type()) {
-      NotifyObjects(3, ParseEntries(type, payloads), local);
+      NotifyObjects(log_, 3, ParseEntries(*reader_, type, payloads), local);
     }
   }
   Aggregate(local, providers);
@@ -180,15 +154,16 @@ void Pipeline::CreateSelectionEvents(const ObjectRefList& first, const ObjectRef
   ProviderList local;
   for (const auto& [type, lists] : groups) {
     if (type == UidType()) {
-      std::vector<std::string> selected = ParseUids(lists.first, true);
-      std::vector<std::string> deselected = ParseUids(lists.second, true);
+      std::vector<std::string> selected = ParseUids(*reader_, lists.first, true);
+      std::vector<std::string> deselected = ParseUids(*reader_, lists.second, true);
+      if (log_ != nullptr) Record(log_, {"CreateUidSelectionEvents", selected, deselected, {}});
       if (!selected.empty() || !deselected.empty()) Notify(4, selected.empty() ? deselected : selected, local);
       continue;
     }
     if (type != OccurrenceType() && type != Occurrence2Type()) continue;
 
-    const std::vector<Entry> a = ParseEntries(type, lists.first);
-    const std::vector<Entry> b = ParseEntries(type, lists.second);
+    const std::vector<Entry> a = ParseEntries(*reader_, type, lists.first);
+    const std::vector<Entry> b = ParseEntries(*reader_, type, lists.second);
     std::vector<std::string> uids;
     for (const auto* entries : {&a, &b}) {
       for (const Entry& entry : *entries) {
@@ -199,6 +174,7 @@ void Pipeline::CreateSelectionEvents(const ObjectRefList& first, const ObjectRef
         }
       }
     }
+    if (log_ != nullptr) Record(log_, {"ResolveObjects", uids, {}, {}});
     std::unordered_map<std::string, std::string> ids;
     for (const std::string& uid : uids) {
       if (auto id = resolution_.find(uid); id != resolution_.end()) ids[uid] = id->second;

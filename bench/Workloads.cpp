@@ -1,6 +1,7 @@
 // The workloads, each run by the plug-in loaded as the host loads it
 // ("Library"), by the floor ("Floor", see Floor.h) and by the peer pipeline
-// ("Peer", see Peer.h). Names are <workload>/<subject>/<size>[/<products>].
+// over nlohmann-json ("Peer") and over RapidJSON ("PeerRapidJson", see
+// Peer.h). Names are <workload>/<size>[/<products>]/<subject>.
 
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +20,8 @@
 #include "Payloads.h"
 #include "Peer.h"
 #include "Plugin.h"
+#include "ReferenceWorkloads.h"
+#include "Standin/Memory.h"
 #include "Standin/Services.h"
 
 namespace VornelinkBench {
@@ -33,32 +36,10 @@ using Orvik::Tovix::ProviderList;
 namespace Memory = Orvik::Memory;
 namespace EventBus = Orvik::Tovix;
 
-const std::vector<std::int64_t> SIZES = {1'000, 10'000, 100'000};
-constexpr std::size_t PRODUCT_COUNT = 10;
-
-// The input of a workload of references: the references of the call (the
-// first list of a selection change), the second list of a selection change,
-// and what the web application resolves.
-struct ReferenceInput {
-  ObjectRefList first;
-  ObjectRefList second;
-  std::map<std::string, std::string> resolution;
-};
-
-// An input of one list of references, for the kind operations.
-ReferenceInput OneList(ObjectRefList refs) {
-  ReferenceInput input;
-  input.first = std::move(refs);
-  return input;
-}
-
-// n Occurrence2 references, half in each list, over count products, all of
-// which the web application resolves.
-ReferenceInput SelectionInput(std::size_t n, std::size_t count) {
-  const std::vector<std::string>& products = Products(count);
-  return ReferenceInput{Occurrence2Refs(n / 2, products, 4), Occurrence2Refs(n - n / 2, products, 5),
-                        Resolve(products)};
-}
+// 1,000,000 references only for the floor and the library: the growth of
+// their time per reference is a target, and the peers would take minutes.
+const std::vector<std::size_t> SIZES = {1'000, 10'000, 100'000, 1'000'000};
+constexpr std::size_t PEERLESS_FROM = 1'000'000;
 
 // The result list is destroyed inside the timed call: releasing what a call
 // built is part of its cost.
@@ -72,8 +53,8 @@ Work Library(Call call) {
 }
 
 template <class Call>
-Work Peered(const std::map<std::string, std::string>& resolution, Call call) {
-  auto pipeline = std::make_shared<Peer::Pipeline>(resolution);
+Work Peered(const std::map<std::string, std::string>& resolution, Peer::Json json, Call call) {
+  auto pipeline = std::make_shared<Peer::Pipeline>(resolution, json);
   return [pipeline, call] {
     Peer::ProviderList providers;
     call(*pipeline, providers);
@@ -81,115 +62,76 @@ Work Peered(const std::map<std::string, std::string>& resolution, Call call) {
   };
 }
 
-// One workload: its three subjects over one input.
+// One workload: its subjects over one input. A workload without a peer
+// leaves it empty.
 struct Subjects {
   Work library;
   Work peer;
+  Work peerRapidJson;
   Work floor;
 };
 
+const char* const ALL_SUBJECTS[] = {"Floor", "Library", "Peer", "PeerRapidJson"};
+
 // Calls of 100,000 references run for longer, so that each repetition has
-// several of them to take the fastest from.
-double MinTimeFor(std::size_t items) { return items >= 100'000 ? 1.0 : 0.5; }
-
-void RegisterTriple(const std::string& name, std::size_t items, std::function<Subjects()> make) {
-  auto subjects = std::make_shared<std::function<Subjects()>>(std::move(make));
-  for (const char* subject : {"Floor", "Library", "Peer"}) {
-    const std::string which = subject;
-    benchmark::RegisterBenchmark((name + "/" + which).c_str(),
-                                 [subjects, which, items](benchmark::State& state) {
-                                   const Subjects s = (*subjects)();
-                                   if (which == "Floor") {
-                                     MeasureAgainstFloor(state, items, s.floor, nullptr);
-                                   } else {
-                                     MeasureAgainstFloor(state, items, which == "Library" ? s.library : s.peer,
-                                                         s.floor);
-                                   }
-                                 })
-        ->UseManualTime()
-        ->MinTime(MinTimeFor(items))
-        ->Unit(benchmark::kMillisecond);
+// several of them to take the fastest from; a call of 1,000,000 takes a
+// second or more, so a few are enough.
+void Tune(benchmark::internal::Benchmark* benchmark, std::size_t items) {
+  if (items >= 1'000'000) {
+    benchmark->Iterations(3);
+  } else {
+    benchmark->MinTime(items >= 100'000 ? 1.0 : 0.5);
   }
 }
 
-// The operations the workloads of references call.
-enum class Operation { KindA, KindC, Selection };
-
-// Calls operation with the input's lists, on the plug-in's factory and on
-// the peer pipeline alike.
-template <class Factory, class Providers>
-void Run(Factory& factory, Operation operation, const ReferenceInput& input, Providers& providers) {
-  switch (operation) {
-    case Operation::KindA:
-      factory.CreateKindAEvents(input.first, providers);
-      return;
-    case Operation::KindC:
-      factory.CreateKindCEvents(input.first, providers);
-      return;
-    case Operation::Selection:
-      factory.CreateSelectionEvents(input.first, input.second, providers);
-      return;
+// Registers name/<subject> for each subject that make gives, each timed
+// against the floor (see MeasureAgainstFloor).
+void RegisterSubjects(const std::string& name, std::size_t items, std::vector<std::string> subjects,
+                      std::function<Subjects()> make) {
+  auto shared = std::make_shared<std::function<Subjects()>>(std::move(make));
+  for (const std::string& which : subjects) {
+    auto* registered = benchmark::RegisterBenchmark(
+        (name + "/" + which).c_str(), [shared, which, items](benchmark::State& state) {
+          const Subjects s = (*shared)();
+          if (which == "Floor") {
+            MeasureAgainstFloor(state, items, s.floor, nullptr);
+            return;
+          }
+          const Work& subject = which == "Library" ? s.library : which == "Peer" ? s.peer : s.peerRapidJson;
+          MeasureAgainstFloor(state, items, subject, s.floor);
+        });
+    registered->UseManualTime()->Unit(benchmark::kMillisecond);
+    Tune(registered, items);
   }
 }
 
-// A workload of references: how its input of n references over count
-// products is made, the operation its subjects call, and its floor.
-struct ReferenceWorkload {
-  const char* name;
-  Operation operation;
-  ReferenceInput (*make)(std::size_t n, std::size_t count);
-  std::size_t (*floor)(const ReferenceInput& input);
-};
-
-// Each runs at every size of SIZES over PRODUCT_COUNT products.
-const ReferenceWorkload SIZED_WORKLOADS[] = {
-    {"KindA_Uid", Operation::KindA, [](std::size_t n, std::size_t) { return OneList(UidRefs(n, 1)); },
-     [](const ReferenceInput& input) { return FloorUid(input.first); }},
-    {"KindC_Occurrence", Operation::KindC,
-     [](std::size_t n, std::size_t count) { return OneList(OccurrenceRefs(n, Products(count), 2)); },
-     [](const ReferenceInput& input) { return FloorOccurrence(input.first); }},
-    {"KindC_Occurrence2", Operation::KindC,
-     [](std::size_t n, std::size_t count) { return OneList(Occurrence2Refs(n, Products(count), 3)); },
-     [](const ReferenceInput& input) { return FloorOccurrence2(input.first); }},
-    {"Selection_Occurrence2", Operation::Selection, &SelectionInput,
-     [](const ReferenceInput& input) { return FloorSelection(input.first, input.second); }},
-    {"KindC_Mixed", Operation::KindC,
-     [](std::size_t n, std::size_t count) { return OneList(MixedRefs(n, Products(count), 6)); },
-     [](const ReferenceInput& input) { return FloorMixed(input.first); }},
-};
-
-// The grouping rule scans the group list, so this one grows as N x G; it
-// runs at 100,000 references over 1, 100 and 10,000 products.
-const ReferenceWorkload PRODUCT_CURVE = {"Selection_Products", Operation::Selection, &SelectionInput,
-                                         [](const ReferenceInput& input) {
-                                           return FloorSelection(input.first, input.second);
-                                         }};
-
-// Registers name as the workload's three subjects over its input of n
-// references and count products.
+// Registers name as the workload's subjects over its input of n references
+// and count products.
 void Register(const ReferenceWorkload& workload, const std::string& name, std::size_t n, std::size_t count) {
-  RegisterTriple(name, n, [workload, name, n, count] {
+  std::vector<std::string> subjects(std::begin(ALL_SUBJECTS), std::end(ALL_SUBJECTS));
+  if (n >= PEERLESS_FROM) subjects.resize(2);
+  RegisterSubjects(name, n, subjects, [workload, name, n, count] {
     const ReferenceInput& input = Cached<ReferenceInput>(name, [&] { return workload.make(n, count); });
     Standin::SetResolution(input.resolution);
     const Operation operation = workload.operation;
     return Subjects{
         Library([&input, operation](auto& factory, ProviderList& out) { Run(factory, operation, input, out); }),
-        Peered(input.resolution, [&input, operation](const Peer::Pipeline& p, Peer::ProviderList& out) {
-          Run(p, operation, input, out);
-        }),
+        Peered(input.resolution, Peer::Json::Nlohmann,
+               [&input, operation](const Peer::Pipeline& p, Peer::ProviderList& out) { Run(p, operation, input, out); }),
+        Peered(input.resolution, Peer::Json::RapidJson,
+               [&input, operation](const Peer::Pipeline& p, Peer::ProviderList& out) { Run(p, operation, input, out); }),
         [&input, floor = workload.floor] { return floor(input); }};
   });
 }
 
 void RegisterReferenceWorkloads() {
-  for (std::int64_t signedN : SIZES) {
-    const auto n = static_cast<std::size_t>(signedN);
+  for (std::size_t n : SIZES) {
     for (const ReferenceWorkload& workload : SIZED_WORKLOADS) {
       Register(workload, std::string(workload.name) + "/" + std::to_string(n), n, PRODUCT_COUNT);
     }
   }
   constexpr std::size_t n = 100'000;
-  for (std::size_t count : {std::size_t{1}, std::size_t{100}, std::size_t{10'000}}) {
+  for (std::size_t count : {std::size_t{1}, std::size_t{10}, std::size_t{100}, std::size_t{1'000}, std::size_t{10'000}}) {
     Register(PRODUCT_CURVE, std::string(PRODUCT_CURVE.name) + "/" + std::to_string(n) + "/" + std::to_string(count), n,
              count);
   }
@@ -228,7 +170,9 @@ void RegisterAggregation() {
     // Made once the input has its place in the cache: it refers to produced.
     mutable std::unique_ptr<ApplicationEventFactory> factory;
   };
-  RegisterTriple("Aggregate/" + std::to_string(providerCount) + "/" + std::to_string(typeCount), providerCount, [] {
+  // Both peers aggregate with the same code: one of them stands for both.
+  const std::string name = "Aggregate/" + std::to_string(providerCount) + "/" + std::to_string(typeCount);
+  RegisterSubjects(name, providerCount, {"Floor", "Library", "Peer"}, [] {
     const Input& input = Cached<Input>("aggregate", [] {
       Input made;
       for (std::size_t i = 0; i < providerCount; ++i) {
@@ -257,6 +201,7 @@ void RegisterAggregation() {
                       Peer::Pipeline::Aggregate(local, providers);
                       return providers.size();
                     },
+                    {},
                     [&input] {
                       ProviderList copies;
                       copies.reserve(input.produced.size());
@@ -336,6 +281,8 @@ void RegisterMerge() {
 }  // namespace
 
 void RegisterBenchmarks() {
+  // Which host allocator this build's stand-in has, for the report to check.
+  benchmark::AddCustomContext("host_allocator", Standin::HostBlocksArePooled() ? "pooled" : "malloc");
   RegisterReferenceWorkloads();
   RegisterAggregation();
   RegisterMerge();
