@@ -153,6 +153,49 @@ TEST_F(HostErrors, MalformedOrMisshapenSessionExitsOneBeforeAnyCall) {
   }
 }
 
+// What the JSON library would say in its own words ("[json.exception...]
+// number overflow", or a large integer called "a number with a fraction or
+// exponent"), said in ours; and strings that are not UTF-8 or whose escapes
+// are broken, each with its position.
+TEST_F(HostErrors, NumbersAndBrokenStringsAreToldInOurWords) {
+  const std::string call = R"({"calls": [{"op": "CreateKindBEvents", "objects": [], "code": )";
+  const std::vector<SessionCase> cases = {
+      {call + "18446744073709551616}]}", ": calls[0].code: expected an integer from 0 to 4294967295, got 18446744073709551616"},
+      {call + "1" + std::string(400, '0') + "}]}",
+       ": calls[0].code: expected an integer from 0 to 4294967295, got an integer of 401 digits"},
+      {R"({"calls": [], "checkingLevel": 1E400})",
+       ": checkingLevel: expected an integer from -2147483648 to 2147483647, got a number with a fraction or exponent"},
+      {R"({"calls": [], "x": -1e400})",
+       ": x: unknown member; expected one of $schema, checkingLevel, resolve, failServicePointAt, calls"},
+      // 1E400 is valid JSON; the document ends too soon after it.
+      {R"({"calls": [{"op": "CreateKindAEvents", "objects": [{"type": "T", "payload": {"a": 1E400}}]}], "x": [1e999)",
+       ":1:106: syntax error while parsing array - unexpected end of input; expected ']'"},
+      {R"({"calls": [], "checkingLevel": 1e400x})", ":1:37: syntax error while parsing object - invalid literal; expected '}'"},
+      {"{\"calls\": [], \"\xff\": 1}",
+       ":1:16: syntax error while parsing object key - invalid string: ill-formed UTF-8 byte; expected string literal"},
+      {"{\"calls\": [], \"resolve\": {\"a\": \"\xed\xa0\x80\"}}",
+       ":1:34: syntax error while parsing value - invalid string: ill-formed UTF-8 byte"},
+      {R"({"calls": [], "resolve": {"a": "\ud800\u0041"}})",
+       ":1:44: syntax error while parsing value - invalid string: surrogate U+D800..U+DBFF must be followed by "
+       "U+DC00..U+DFFF"},
+      {R"({"calls": [], "resolve": {"\udc00": "a"}})",
+       ":1:33: syntax error while parsing object key - invalid string: surrogate U+DC00..U+DFFF must follow "
+       "U+D800..U+DBFF; expected string literal"},
+      {R"({"calls": [], "resolve": {"a": "\u00"}})",
+       ":1:37: syntax error while parsing value - invalid string: '\\u' must be followed by 4 hex digits"},
+      {R"({"calls": [], "resolve": {"a": "\x"}})",
+       ":1:34: syntax error while parsing value - invalid string: forbidden character after backslash"},
+  };
+  for (const SessionCase& c : cases) {
+    const ProcessResult result = Run({"run", "{session}", "--plugin", kPlugin}, c.text);
+    const std::string file = (scratch_.Path() / "session.json").string();
+    SCOPED_TRACE(c.text.substr(0, 120));
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err, "vornelink-host: " + file + c.message + "\n");
+    EXPECT_EQ(result.out, "");
+  }
+}
+
 TEST_F(HostErrors, NestingBeyondALimitExitsOne) {
   // The document's own five levels and 995 of the payload fill the limit of
   // 1000; the next list is refused.

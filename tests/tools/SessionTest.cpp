@@ -4,9 +4,15 @@
 #include "Session.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "SessionReaders.h"
 
 namespace VornelinkHostTest {
 namespace {
@@ -17,6 +23,17 @@ using VornelinkHost::Operation;
 using VornelinkHost::ParseCall;
 using VornelinkHost::ParseSession;
 using VornelinkHost::SessionError;
+
+// The message that read() is refused with, or "accepted".
+template <class Read>
+std::string Refusal(const Read& read) {
+  try {
+    read();
+    return "accepted";
+  } catch (const SessionError& error) {
+    return error.what();
+  }
+}
 
 TEST(ParseCall, ReadsEachOperationAsASessionDoes) {
   struct Case {
@@ -83,16 +100,264 @@ TEST(ParseCall, RefusesWithPathsFromTheCall) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text.substr(0, 120));
-    try {
-      ParseCall(c.text, "call");
-      ADD_FAILURE() << "accepted";
-    } catch (const SessionError& error) {
-      EXPECT_EQ(error.what(), c.message);
-    }
+    EXPECT_EQ(Refusal([&] { ParseCall(c.text, "call"); }), c.message);
   }
   const std::string deepest = R"({"op": "CreateKindAEvents", "objects": [{"type": "T", "payload": )" +
                               std::string(997, '[') + std::string(997, ']') + "}]}";
   EXPECT_EQ(ParseCall(deepest, "call").objects.at(0).payload.size(), 2 * 997u);
+}
+
+// Text for the quick reader: it may read SessionReaders::kPadding bytes past
+// the end.
+std::string Padded(const std::string& text) {
+  std::string padded = text;
+  padded.reserve(text.size() + VornelinkHost::SessionReaders::kPadding);
+  return padded;
+}
+
+std::string PayloadOf(const std::string& payload) {
+  return R"({"op": "CreateKindAEvents", "objects": [{"type": "T", "payload": )" + payload + "}]}";
+}
+
+// The reader passes a payload object or list on as written, only without
+// the white space between its tokens; a document would turn the first into
+// a double and write the others otherwise.
+TEST(ParseCall, GivesAPayloadObjectOrListAsItsOwnTextMinified) {
+  struct Case {
+    std::string payload;
+    std::string passed;
+  };
+  const std::vector<Case> cases = {
+      {R"({"n": 18446744073709551616, "m": -18446744073709551617})", R"({"n":18446744073709551616,"m":-18446744073709551617})"},
+      {"[ -0, 1E400, -1e400, 1e-400, 1.0, 1.50, -2.5E+3, 0 ]", "[-0,1E400,-1e400,1e-400,1.0,1.50,-2.5E+3,0]"},
+      {"[1" + std::string(400, '0') + "]", "[1" + std::string(400, '0') + "]"},
+      {R"({"s": "\u00e9\/\"\\ \ud83d\ude00", "\u0061": "x  y", "a b" : [ true , false , null ] })",
+       R"({"s":"\u00e9\/\"\\ \ud83d\ude00","\u0061":"x  y","a b":[true,false,null]})"},
+      {"{\n\t\"uid\" :\r\n \"U1\"\n}", R"({"uid":"U1"})"},
+      {"{ }", "{}"},
+      {"[ [ ], { } ]", "[[],{}]"},
+      // Keys that differ only as written are different members.
+      {R"({"a": 1, "\u0062": 2, "b\u0061": 3})", R"({"a":1,"\u0062":2,"b\u0061":3})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.payload.substr(0, 120));
+    const std::string text = PayloadOf(c.payload);
+    EXPECT_EQ(ParseCall(text, "call").objects.at(0).payload, c.passed);
+    EXPECT_EQ(VornelinkHost::SessionReaders::ReadCallChecked(text, "call").objects.at(0).payload, c.passed);
+    // The quick reader takes every one of them.
+    Call quick;
+    EXPECT_TRUE(VornelinkHost::SessionReaders::ReadCallQuickly(Padded(text), quick));
+    EXPECT_EQ(quick.objects.at(0).payload, c.passed);
+  }
+}
+
+// Valid sessions, each read the same by both readers; the quick reader
+// takes every one.
+const std::vector<std::string>& ValidSessions() {
+  static const std::vector<std::string> sessions = {
+      R"({"calls": []})",
+      "\xEF\xBB\xBF{\"calls\": []}",
+      " \n{\"calls\": [] }\n\t ",
+      R"({"$schema": "s\u00e9", "checkingLevel": -2147483648, "failServicePointAt": 2147483647, "calls": [],
+          "resolve": {"P1": "1", "a b": "\u0000", "\ud83d\ude00": "", "\u0050\u0032": "x\ty\/"}})",
+      R"({"checkingLevel": -0, "calls": [{"code": 0, "objects": [], "op": "CreateKindBEvents"}]})",
+      R"({"calls": [{"op": "CreateKindBEvents", "code": 4294967295, "objects": [{"payload": "{\"uid\": \"U1\"}", "type": "UidObject"}]},
+                    {"op": "CreateSelectionEvents", "second": [{"type": "B", "payload": [1, {"x": [null]}]}], "first": []},
+                    {"op": "CreateKindCEvents", "objects": [{"type": "\u0054", "payload": "\"\\\b\f\n\r\t"}]}]})",
+      R"({"calls": [{"\u006fp": "CreateKindAEvents", "objects": [{"type": "T", "payload": {"a": {"a": {"a": 1}}, "b": 1E400}}]}]})",
+      // Seventeen members: repeated keys are then looked for in a set.
+      R"({"calls": [{"op": "CreateKindAEvents", "objects": [{"type": "T", "payload": {"a": 1, "b": 2, "c": 3, "d": 4,
+          "e": 5, "f": 6, "g": 7, "h": 8, "i": 9, "j": 10, "k": 11, "l": 12, "m": 13, "n": 14, "o": 15, "p": 16, "q": 17}}]}]})",
+      // Five levels of the session and 995 of the payload: the deepest there is.
+      R"({"calls": [{"op": "CreateKindAEvents", "objects": [{"type": "T", "payload": )" + std::string(995, '[') +
+          std::string(995, ']') + "}]}]}",
+  };
+  return sessions;
+}
+
+TEST(SessionReaders, QuickAndCheckedReadersGiveTheSameSession) {
+  for (const std::string& text : ValidSessions()) {
+    SCOPED_TRACE(text.substr(0, 120));
+    VornelinkHost::Session quick;
+    ASSERT_TRUE(VornelinkHost::SessionReaders::ReadSessionQuickly(Padded(text), quick));
+    EXPECT_TRUE(quick == VornelinkHost::SessionReaders::ReadSessionChecked(text, "session"));
+  }
+  const VornelinkHost::Session session = ParseSession(ValidSessions()[3], "session");
+  EXPECT_EQ(session.resolve.at("a b"), std::string(1, '\0'));
+  EXPECT_EQ(session.resolve.at("\xF0\x9F\x98\x80"), "");
+  EXPECT_EQ(session.resolve.at("P2"), "x\ty/");
+  EXPECT_EQ(ParseSession(ValidSessions()[5], "session").calls.at(2).objects.at(0).type, "T");
+  EXPECT_EQ(ParseSession(ValidSessions()[5], "session").calls.at(2).objects.at(0).payload, "\"\\\b\f\n\r\t");
+}
+
+// Texts that the quick reader must decline (each is refused, by the checked
+// reader, with a message): what it lets through would run.
+TEST(SessionReaders, QuickReaderDeclinesWhatTheCheckedOneRefuses) {
+  const std::string call = R"({"op": "CreateKindAEvents", "objects": [{"type": "T", "payload": )";
+  const std::vector<std::string> refused = {
+      "", "[]", R"({"calls": {}})", R"({})", R"({"calls": [], "calls": []})", R"({"calls": []} x)", R"({"calls": [],})",
+      "{\"calls\": []}\0"s, R"({"calls": [], "x": 1})", R"({"calls": [], "checkingLevel": 1.0})",
+      R"({"calls": [], "checkingLevel": 2147483648})", R"({"calls": [], "failServicePointAt": 0})",
+      R"({"calls": [], "resolve": {"a": 1}})", R"({"calls": [], "resolve": {"a": "1", "\u0061": "2"}})",
+      R"({"calls": [], "$schema": 1})", R"({"calls": [], "$schema": "\x"})", R"({"calls": [], "$schema": "\ud800"})",
+      R"({"calls": [], "$schema": "\udc00\ud800"})", R"({"calls": [], "$schema": "\u12"})",
+      "{\"calls\": [], \"$schema\": \"\x01\"}", "{\"calls\": [], \"$schema\": \"\xC0\xAF\"}",
+      R"({"calls": [{"op": "CreateKindAEvents"}]})", R"({"calls": [{"op": "CreateKindBEvents", "objects": []}]})",
+      R"({"calls": [{"op": "CreateKindBEvents", "code": -1, "objects": []}]})",
+      R"({"calls": [{"op": "CreateKindBEvents", "code": 18446744073709551616, "objects": []}]})",
+      R"({"calls": [{"op": "CreateKindAEvents", "code": 1, "objects": []}]})",
+      R"({"calls": [{"op": "CreateKindAEvents", "objects": [], "first": []}]})",
+      R"({"calls": [{"op": "CreateSelectionEvents", "first": []}]})",
+      R"({"calls": [{"op": "CreateSelectionEvents", "first": [], "second": [], "objects": []}]})",
+      R"({"calls": [{"op": "CreateKindDEvents", "objects": []}]})", R"({"calls": [{"op": 1, "objects": []}]})",
+      R"({"calls": [{"op": "CreateKindAEvents", "objects": [{"type": "T"}]}]})",
+      R"({"calls": [{"op": "CreateKindAEvents", "objects": [{"type": "T", "payload": 1}]}]})",
+      R"({"calls": [{"op": "CreateKindAEvents", "objects": [{"type": "T", "payload": "", "x": 1}]}]})",
+      R"({"calls": [{"op": "CreateKindAEvents", "objects": [{"type": 1, "payload": ""}]}]})",
+      R"({"calls": [)" + call + R"({"a": 1, "a": 2}}]}]})",
+      R"({"calls": [)" + call + R"({"a": 1, "\u0061": 2}}]}]})",
+      R"({"calls": [)" + call + R"({"a": 1, "b": 2, "c": 3, "d": 4, "e": 5, "f": 6, "g": 7, "h": 8, "i": 9,
+          "j": 10, "k": 11, "l": 12, "m": 13, "n": 14, "o": 15, "p": 16, "q": 17, "a": 18}}]}]})",
+      R"({"calls": [)" + call + R"([01]}]}]})", R"({"calls": [)" + call + R"([1.]}]}]})",
+      R"({"calls": [)" + call + R"([1e]}]}]})", R"({"calls": [)" + call + R"([-]}]}]})",
+      R"({"calls": [)" + call + R"([+1]}]}]})", R"({"calls": [)" + call + R"([.5]}]}]})",
+      R"({"calls": [)" + call + R"([1 2]}]}]})", R"({"calls": [)" + call + R"([tru]}]}]})",
+      R"({"calls": [)" + call + R"([nul]}]}]})", R"({"calls": [)" + call + R"([truex]}]}]})",
+      R"({"calls": [)" + call + R"(["a" "b"]}]}]})", R"({"calls": [)" + call + R"([1,]}]}]})",
+      R"({"calls": [)" + call + R"({"a" 1}}]}]})", R"({"calls": [)" + call + R"({"a": }}]}]})",
+      R"({"calls": [)" + call + R"(["\q"]}]}]})", R"({"calls": [)" + call + R"({"\ud800": 1}}]}]})",
+      R"({"calls": [)" + call + R"([1]]}]}]})", R"({"calls": [)" + call + R"([1}]}]})",
+      R"({"calls": [)" + call + std::string(996, '[') + std::string(996, ']') + "}]}]}",
+      "\xEF\xBB{\"calls\": []}",
+  };
+  for (const std::string& text : refused) {
+    SCOPED_TRACE(text.substr(0, 120));
+    VornelinkHost::Session quick;
+    EXPECT_FALSE(VornelinkHost::SessionReaders::ReadSessionQuickly(Padded(text), quick));
+    EXPECT_THROW(ParseSession(text, "session"), SessionError);
+  }
+}
+
+// Each session of ValidSessions() broken in many ways, a byte at a time: for
+// each text, either both readers take it and read it alike, or the quick one
+// declines it and the message is one of ours.
+TEST(SessionReaders, ReadersAgreeOnBrokenSessions) {
+  const std::string bytes = std::string("{}[]\",:\\ 0-1eE.+tfnlu\x7f\xff\xc3\xa9") + '\0';
+  std::mt19937 random(20240611);  // fixed, so that a failure repeats
+  std::size_t refused = 0, taken = 0;
+  for (const std::string& valid : ValidSessions()) {
+    for (int round = 0; round < 400; ++round) {
+      std::string text = valid;
+      for (int edit = 1 + static_cast<int>(random() % 3); edit > 0; --edit) {
+        const std::size_t at = random() % (text.size() + 1);
+        const char byte = bytes[random() % bytes.size()];
+        switch (random() % 3) {
+          case 0: text.insert(text.begin() + static_cast<std::ptrdiff_t>(at), byte); break;
+          case 1: if (at < text.size()) text.erase(at, 1); break;
+          default: if (at < text.size()) text[at] = byte; break;
+        }
+      }
+      SCOPED_TRACE(testing::PrintToString(text.substr(0, 200)));
+      VornelinkHost::Session quick;
+      const bool quickly = VornelinkHost::SessionReaders::ReadSessionQuickly(Padded(text), quick);
+      try {
+        const VornelinkHost::Session checked = VornelinkHost::SessionReaders::ReadSessionChecked(text, "session");
+        ++taken;
+        EXPECT_TRUE(quickly);
+        if (quickly) EXPECT_TRUE(quick == checked);
+      } catch (const SessionError& error) {
+        ++refused;
+        EXPECT_FALSE(quickly);
+        const std::string message = error.what();
+        EXPECT_EQ(message.rfind("session", 0), 0u) << message;
+        EXPECT_EQ(message.find("json.exception"), std::string::npos) << message;
+        EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+      }
+    }
+  }
+  // Both outcomes are met often, or the edits test little.
+  EXPECT_GT(refused, 1000u);
+  EXPECT_GT(taken, 100u);
+}
+
+// Messages in our own words where the JSON library has its own, or would
+// name a large integer "a number with a fraction or exponent".
+TEST(ParseSession, SaysWhatIsWrongWithNumbersInItsOwnWords) {
+  struct Case {
+    std::string text;
+    std::string message;
+  };
+  const std::string kCall = R"({"op": "CreateKindBEvents", "objects": [], "code": )";
+  const std::vector<Case> cases = {
+      {R"({"calls": [)" + kCall + "18446744073709551616}]}",
+       "session: calls[0].code: expected an integer from 0 to 4294967295, got 18446744073709551616"},
+      {R"({"calls": [)" + kCall + "-99999999999999999999}]}",
+       "session: calls[0].code: expected an integer from 0 to 4294967295, got -99999999999999999999"},
+      {R"({"calls": [)" + kCall + "1" + std::string(400, '0') + "}]}",
+       "session: calls[0].code: expected an integer from 0 to 4294967295, got an integer of 401 digits"},
+      {R"({"calls": [)" + kCall + "1e400}]}",
+       "session: calls[0].code: expected an integer from 0 to 4294967295, got a number with a fraction or exponent"},
+      {R"({"calls": [], "checkingLevel": -1E400})",
+       "session: checkingLevel: expected an integer from -2147483648 to 2147483647, got a number with a fraction or "
+       "exponent"},
+      {R"({"calls": [], "failServicePointAt": 18446744073709551616})",
+       "session: failServicePointAt: expected an integer from 1 to 2147483647, got 18446744073709551616"},
+      {R"({"calls": 18446744073709551616})", "session: calls: expected a list of calls, got an integer"},
+      {R"({"calls": 1e400})", "session: calls: expected a list of calls, got a number with a fraction or exponent"},
+      {R"({"calls": [], "x": 1e400})",
+       "session: x: unknown member; expected one of $schema, checkingLevel, resolve, failServicePointAt, calls"},
+      // A number beyond a double's range is valid JSON: what is wrong comes
+      // after it.
+      {R"({"calls": [{"op": "CreateKindAEvents", "objects": [{"type": "T", "payload": [1E400, -1e999, tru]}]}]})",
+       "session:1:96: syntax error while parsing value - invalid literal"},
+      {R"({"calls": [{"op": "CreateKindAEvents", "objects": [{"type": "T", "payload": 1e400}]}]})",
+       "session: calls[0].objects[0].payload: expected the payload as a string of JSON text, an object or a list, "
+       "got a number with a fraction or exponent"},
+      {R"({"calls": [{"op": "CreateKindAEvents", "objects": [{"type": "T", "payload": 18446744073709551616}]}]})",
+       "session: calls[0].objects[0].payload: expected the payload as a string of JSON text, an object or a list, "
+       "got an integer"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 120));
+    EXPECT_EQ(Refusal([&] { ParseSession(c.text, "session"); }), c.message);
+  }
+}
+
+// ReadSession takes a file of its size at once and anything else (here a
+// pipe of several times its first buffer) in growing steps.
+TEST(ReadSession, ReadsStandardInputOfAnySize) {
+  std::string text = R"({"calls": [{"op": "CreateKindAEvents", "objects": [)";
+  for (int i = 0; i < 20000; ++i) text += std::string(i ? "," : "") + R"({"type": "T", "payload": "U)" + std::to_string(i) + "\"}";
+  text += "]}]}";
+  ASSERT_GT(text.size(), 4u << 16);
+  int pipeEnds[2];
+  ASSERT_EQ(::pipe(pipeEnds), 0);
+  const int savedInput = ::dup(STDIN_FILENO);
+  ASSERT_GE(::dup2(pipeEnds[0], STDIN_FILENO), 0);
+  ::close(pipeEnds[0]);
+  std::thread writer([&] {
+    for (std::size_t at = 0; at < text.size();) {
+      const ssize_t n = ::write(pipeEnds[1], text.data() + at, text.size() - at);
+      if (n <= 0) break;
+      at += static_cast<std::size_t>(n);
+    }
+    ::close(pipeEnds[1]);
+  });
+  VornelinkHost::Session session;
+  std::string failure;
+  try {
+    session = VornelinkHost::ReadSession("-");
+  } catch (const SessionError& error) {
+    failure = error.what();
+  }
+  writer.join();
+  ::dup2(savedInput, STDIN_FILENO);
+  ::close(savedInput);
+  EXPECT_EQ(failure, "");
+  ASSERT_EQ(session.calls.size(), 1u);
+  ASSERT_EQ(session.calls[0].objects.size(), 20000u);
+  EXPECT_EQ(session.calls[0].objects[19999].payload, "U19999");
+  EXPECT_TRUE(session == ParseSession(text, "standard input"));
 }
 
 }  // namespace

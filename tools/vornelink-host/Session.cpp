@@ -1,15 +1,24 @@
 #include "Session.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <climits>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <iterator>
+#include <memory>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
+
+#include "SessionReaders.h"
 
 #include <nlohmann/json.hpp>
 
@@ -94,11 +103,130 @@ std::string PositionOf(std::string_view sourceName, std::string_view text, std::
   return std::string(sourceName) + ":" + std::to_string(line) + ":" + std::to_string(column);
 }
 
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// What the builder keeps beside the document: the digits of integers too
+// large for 64 bits, which the document holds as doubles, by path, for
+// values of the first kNotedLevels levels, where messages name them.
+struct DocumentNotes {
+  std::unordered_map<std::string, std::string> wholeNumbers;
+};
+constexpr std::size_t kNotedLevels = 8;
+
+// The value of a member "payload" that is an object or a list stands in the
+// document as binary data (which JSON text cannot make) holding its own
+// text, minified, as written: a document would turn an integer beyond 64
+// bits into a double, and -0 or 1.0 into other texts.
+enum PayloadSubtype : std::uint8_t { kPayloadObject = 1, kPayloadList = 2 };
+
+// Hands nlohmann's reader the text byte by byte and keeps, where the builder
+// sees it, the address of the next byte to be read: the reader tells no
+// positions while it reads. After a token the reader has read one byte past
+// a number and none past anything else.
+class TrackedIterator {
+ public:
+  using iterator_category = std::input_iterator_tag;
+  using value_type = char;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const char*;
+  using reference = const char&;
+
+  TrackedIterator(const char* at, const char** cursor) noexcept : at_(at), cursor_(cursor) {}
+  reference operator*() const noexcept { return *at_; }
+  TrackedIterator& operator++() noexcept {
+    *cursor_ = ++at_;
+    return *this;
+  }
+  TrackedIterator operator++(int) noexcept {
+    TrackedIterator before = *this;
+    ++*this;
+    return before;
+  }
+  bool operator==(const TrackedIterator& other) const noexcept { return at_ == other.at_; }
+  bool operator!=(const TrackedIterator& other) const noexcept { return at_ != other.at_; }
+
+ private:
+  const char* at_;
+  const char** cursor_;
+};
+
+bool IsNumberByte(char c) { return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E'; }
+
+// The end of the number that nlohmann's lexer reads from offset i (at a
+// '-' or a digit), or npos where the lexer reports an error in it.
+std::size_t NumberEnd(std::string_view text, std::size_t i) {
+  const auto digit = [&](std::size_t k) { return k < text.size() && text[k] >= '0' && text[k] <= '9'; };
+  if (text[i] == '-') ++i;
+  if (!digit(i)) return std::string_view::npos;
+  if (text[i] == '0') {
+    ++i;
+  } else {
+    while (digit(i)) ++i;
+  }
+  if (i < text.size() && text[i] == '.') {
+    if (!digit(++i)) return std::string_view::npos;
+    while (digit(i)) ++i;
+  }
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    if (!digit(i)) return std::string_view::npos;
+    while (digit(i)) ++i;
+  }
+  return i;
+}
+
+// nlohmann's reader refuses a number beyond a double's range (1E400, or an
+// integer of 400 digits) with an error of its own, where JSON sees none.
+// The checked reader therefore reads a copy in which each such number is
+// replaced by one of the same length that reads ("0.000"), so that positions
+// stay and what follows is read too; text_ keeps what was written. Returns
+// nothing when no number needs it. Strings are told apart as the reader
+// tells them, which holds up to the first error, where reading ends.
+std::optional<std::string> WithoutOverflow(std::string_view text) {
+  std::optional<std::string> copy;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const char c = text[i];
+    if (c == '"') {
+      for (++i; i < text.size() && text[i] != '"'; ++i)
+        if (text[i] == '\\') ++i;
+      ++i;
+      continue;
+    }
+    if (c != '-' && !(c >= '0' && c <= '9')) {
+      ++i;
+      continue;
+    }
+    const std::size_t end = NumberEnd(text, i);
+    if (end == std::string_view::npos) {
+      ++i;
+      continue;
+    }
+    const std::string token(text.substr(i, end - i));
+    if (std::isinf(std::strtod(token.c_str(), nullptr))) {
+      if (!copy) copy.emplace(text);
+      // At least five bytes ("1e309"), so "0." and a digit fit after a sign.
+      const std::size_t sign = c == '-' ? 1 : 0;
+      assert(token.size() >= sign + 3);
+      (*copy)[i + sign] = '0';
+      (*copy)[i + sign + 1] = '.';
+      std::fill(copy->begin() + static_cast<std::ptrdiff_t>(i + sign + 2), copy->begin() + static_cast<std::ptrdiff_t>(end),
+                '0');
+    }
+    i = end;
+  }
+  return copy;
+}
+
 // Builds the document while it is read, refusing duplicate members (an
 // object could not be written back as given) and excessive nesting.
 class DocumentBuilder final : public nlohmann::json_sax<Json> {
  public:
-  explicit DocumentBuilder(std::string_view sourceName) : sourceName_(sourceName) {}
+  // read is what the reader reads: text, or text with numbers replaced.
+  DocumentBuilder(std::string_view sourceName, std::string_view text, std::string_view read, const char** cursor,
+                  DocumentNotes& notes)
+      : sourceName_(sourceName), text_(text), read_(read), cursor_(cursor), notes_(notes) {}
 
   Json TakeRoot() { return std::move(root_); }
 
@@ -106,7 +234,10 @@ class DocumentBuilder final : public nlohmann::json_sax<Json> {
   bool boolean(bool value) override { return Add(Json(value)) != nullptr; }
   bool number_integer(number_integer_t value) override { return Add(Json(value)) != nullptr; }
   bool number_unsigned(number_unsigned_t value) override { return Add(Json(value)) != nullptr; }
-  bool number_float(number_float_t value, const string_t&) override { return Add(Json(value)) != nullptr; }
+  bool number_float(number_float_t value, const string_t& token) override {
+    if (frames_.size() <= kNotedLevels) NoteWholeNumber(token);
+    return Add(Json(value)) != nullptr;
+  }
   bool string(string_t& value) override { return Add(Json(std::move(value))) != nullptr; }
   bool binary(binary_t& value) override { return Add(Json::binary(std::move(value))) != nullptr; }
 
@@ -140,15 +271,29 @@ class DocumentBuilder final : public nlohmann::json_sax<Json> {
   }
 
   const std::string& Error() const noexcept { return error_; }
-  void SetText(std::string_view text) noexcept { text_ = text; }
 
  private:
   struct Frame {
     Json* value;
     bool isObject;
+    bool isPayload;                    // the value of a member "payload"
+    std::size_t start;                 // offset of its bracket
     std::string key;                   // of the member being read
     std::unordered_set<std::string> keys;  // seen so far
   };
+
+  std::size_t Offset() const noexcept { return static_cast<std::size_t>(*cursor_ - read_.data()); }
+
+  // A number with neither fraction nor exponent is read as a double only
+  // when it is too large for 64 bits.
+  void NoteWholeNumber(const std::string& token) {
+    const std::size_t end = Offset();
+    const bool lookahead = end < read_.size() || !IsNumberByte(read_[end - 1]);
+    const std::size_t start = end - token.size() - (lookahead ? 1 : 0);
+    const std::string_view written = text_.substr(start, token.size());
+    if (written.find_first_of(".eE") == std::string_view::npos)
+      notes_.wholeNumbers[JoinSteps(NextPath())] = std::string(written);
+  }
 
   Json* Add(Json value) {
     if (frames_.empty()) {
@@ -168,12 +313,19 @@ class DocumentBuilder final : public nlohmann::json_sax<Json> {
   bool Open(Json container, bool isObject) {
     if (frames_.size() >= kMaxDepth)
       Fail(NextPath(), "nested deeper than " + std::to_string(kMaxDepth) + " levels; give a deep payload as a string");
+    const bool isPayload = !frames_.empty() && frames_.back().isObject && frames_.back().key == "payload";
     Json* value = Add(std::move(container));
-    frames_.push_back(Frame{value, isObject, {}, {}});
+    frames_.push_back(Frame{value, isObject, isPayload, Offset() - 1, {}, {}});
     return true;
   }
 
   bool Close() {
+    const Frame& frame = frames_.back();
+    if (frame.isPayload) {
+      const std::string text = SessionReaders::Minified(text_.substr(frame.start, Offset() - frame.start));
+      *frame.value = Json::binary(Json::binary_t::container_type(text.begin(), text.end()),
+                                  frame.isObject ? kPayloadObject : kPayloadList);
+    }
     frames_.pop_back();
     return true;
   }
@@ -202,11 +354,16 @@ class DocumentBuilder final : public nlohmann::json_sax<Json> {
     throw SessionError(PathError(sourceName_, JoinSteps(path), what));
   }
 
-  // The reader's message without its prefix, its position and the text it
-  // last read (which may hold the very bytes that are not UTF-8).
+  // The reader's message without its prefix ("[json.exception.parse_error.101]
+  // parse error at line 1, column 2: "), its position and the text it last
+  // read (which may hold the very bytes that are not UTF-8).
   static std::string Reason(std::string_view what) {
-    const std::size_t colon = what.find(": ");
-    if (colon != std::string_view::npos) what.remove_prefix(colon + 2);
+    if (const std::size_t kind = what.find("] "); what.substr(0, 1) == "[" && kind != std::string_view::npos)
+      what.remove_prefix(kind + 2);
+    if (what.substr(0, 11) == "parse error") {
+      const std::size_t colon = what.find(": ");
+      if (colon != std::string_view::npos) what.remove_prefix(colon + 2);
+    }
     std::string reason(what);
     const std::size_t lastRead = reason.find("; last read: '");
     if (lastRead != std::string::npos) {
@@ -218,12 +375,15 @@ class DocumentBuilder final : public nlohmann::json_sax<Json> {
 
   std::string_view sourceName_;
   std::string_view text_;
+  std::string_view read_;
+  const char** cursor_;
+  DocumentNotes& notes_;
   Json root_;
   std::vector<Frame> frames_;
   std::string error_;
 };
 
-const char* Describe(const Json& value) {
+const char* DescribeType(const Json& value) {
   switch (value.type()) {
     case Json::value_t::object: return "an object";
     case Json::value_t::array: return "a list";
@@ -233,6 +393,7 @@ const char* Describe(const Json& value) {
     case Json::value_t::number_float: return "a number with a fraction or exponent";
     case Json::value_t::number_integer:
     case Json::value_t::number_unsigned: return "an integer";
+    case Json::value_t::binary: return value.get_binary().subtype() == kPayloadObject ? "an object" : "a list";
     default: return "something else";
   }
 }
@@ -240,7 +401,7 @@ const char* Describe(const Json& value) {
 // Checks the shape of a parsed document and copies it into a Session.
 class SessionReader {
  public:
-  explicit SessionReader(std::string_view sourceName) : sourceName_(sourceName) {}
+  SessionReader(std::string_view sourceName, const DocumentNotes& notes) : sourceName_(sourceName), notes_(notes) {}
 
   Session Read(const Json& root) {
     Session session;
@@ -310,14 +471,15 @@ class SessionReader {
       const Json& payload = Require(ref, refPath, "payload", "the payload");
       ObjectRef out;
       out.type = type.get<std::string>();
+      const std::string payloadPath = MemberPath(refPath, "payload");
       if (payload.is_string()) {
         out.payload = payload.get<std::string>();
-      } else if (payload.is_object() || payload.is_array()) {
-        out.payload = payload.dump();
+      } else if (payload.is_binary()) {
+        const Json::binary_t& text = payload.get_binary();
+        out.payload.assign(text.begin(), text.end());
       } else {
-        Fail(MemberPath(refPath, "payload"),
-             std::string("expected the payload as a string of JSON text, an object or a list, got ") +
-                 Describe(payload));
+        Fail(payloadPath, "expected the payload as a string of JSON text, an object or a list, got " +
+                              Describe(payload, payloadPath));
       }
       refs.push_back(std::move(out));
     }
@@ -335,8 +497,26 @@ class SessionReader {
     return table;
   }
 
+  // An integer too large for 64 bits is read as a double; the notes keep its
+  // digits.
+  const std::string* WholeNumber(const Json& value, const std::string& path) const {
+    if (!value.is_number_float()) return nullptr;
+    const auto digits = notes_.wholeNumbers.find(path);
+    return digits == notes_.wholeNumbers.end() ? nullptr : &digits->second;
+  }
+
+  std::string Describe(const Json& value, const std::string& path) const {
+    return WholeNumber(value, path) != nullptr ? "an integer" : DescribeType(value);
+  }
+
   long long Integer(const Json& value, const std::string& path, long long min, long long max) {
     const std::string expected = "an integer from " + std::to_string(min) + " to " + std::to_string(max);
+    if (const std::string* digits = WholeNumber(value, path)) {
+      // Up to 40 digits as written, beyond that their number.
+      const std::size_t count = digits->size() - (digits->front() == '-' ? 1 : 0);
+      Fail(path, "expected " + expected + ", got " +
+                     (count <= 40 ? *digits : "an integer of " + std::to_string(count) + " digits"));
+    }
     if (value.is_number_unsigned()) {
       const auto number = value.get<std::uint64_t>();
       if (number <= static_cast<std::uint64_t>(max) && static_cast<long long>(number) >= min)
@@ -348,7 +528,7 @@ class SessionReader {
       if (number >= min && number <= max) return number;
       Fail(path, "expected " + expected + ", got " + std::to_string(number));
     }
-    Fail(path, "expected " + expected + ", got " + Describe(value));
+    Fail(path, "expected " + expected + ", got " + Describe(value, path));
   }
 
   // An object with only the given members.
@@ -367,7 +547,7 @@ class SessionReader {
   }
 
   void RequireType(const Json& value, const std::string& path, Json::value_t type, const std::string& what) {
-    if (value.type() != type) Fail(path, "expected " + what + ", got " + Describe(value));
+    if (value.type() != type) Fail(path, "expected " + what + ", got " + Describe(value, path));
   }
 
   const Json& Require(const Json& object, const std::string& path, const char* key, const std::string& what) {
@@ -386,6 +566,7 @@ class SessionReader {
   }
 
   std::string_view sourceName_;
+  const DocumentNotes& notes_;
 };
 
 }  // namespace
@@ -402,10 +583,15 @@ std::string_view OperationName(Operation op) noexcept {
 
 namespace {
 
-Json ParseDocument(std::string_view text, std::string_view sourceName) {
-  DocumentBuilder builder(sourceName);
-  builder.SetText(text);
-  if (!Json::sax_parse(text.begin(), text.end(), &builder)) throw SessionError(builder.Error());
+// Parses text into a document, noting what the document loses.
+Json ParseDocument(std::string_view text, std::string_view sourceName, DocumentNotes& notes) {
+  const std::optional<std::string> patched = WithoutOverflow(text);
+  const std::string_view read = patched ? std::string_view(*patched) : text;
+  const char* cursor = read.data();
+  DocumentBuilder builder(sourceName, text, read, &cursor, notes);
+  if (!Json::sax_parse(TrackedIterator(read.data(), &cursor), TrackedIterator(read.data() + read.size(), &cursor),
+                       &builder))
+    throw SessionError(builder.Error());
   // The reader ended at the first zero byte, if any: a zero byte inside a
   // string or before the end of the document is an error of its own.
   if (const std::size_t zero = text.find('\0'); zero != std::string_view::npos)
@@ -414,14 +600,101 @@ Json ParseDocument(std::string_view text, std::string_view sourceName) {
   return builder.TakeRoot();
 }
 
+// Text followed by SessionReaders::kPadding zero bytes, for the quick
+// reader.
+class PaddedText {
+ public:
+  std::string_view View() const noexcept { return {data_.get(), size_}; }
+  char* End() noexcept { return data_.get() + size_; }
+  std::size_t Room() const noexcept { return capacity_ - size_; }
+  void Commit(std::size_t n) noexcept { size_ += n; }
+
+  // Room for capacity bytes of text in all.
+  void Reserve(std::size_t capacity) {
+    if (capacity <= capacity_ && data_) return;
+    std::unique_ptr<char[]> data(new char[capacity + SessionReaders::kPadding]);
+    if (size_ > 0) std::memcpy(data.get(), data_.get(), size_);
+    data_ = std::move(data);
+    capacity_ = capacity;
+  }
+
+  void Finish() {
+    Reserve(size_);
+    std::memset(End(), 0, SessionReaders::kPadding);
+  }
+
+ private:
+  std::unique_ptr<char[]> data_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
+PaddedText Padded(std::string_view text) {
+  PaddedText padded;
+  padded.Reserve(text.size());
+  if (!text.empty()) std::memcpy(padded.End(), text.data(), text.size());
+  padded.Commit(text.size());
+  padded.Finish();
+  return padded;
+}
+
 }  // namespace
 
+namespace SessionReaders {
+
+Session ReadSessionChecked(std::string_view text, std::string_view sourceName) {
+  DocumentNotes notes;
+  const Json root = ParseDocument(text, sourceName, notes);
+  return SessionReader(sourceName, notes).Read(root);
+}
+
+Call ReadCallChecked(std::string_view text, std::string_view sourceName) {
+  DocumentNotes notes;
+  const Json root = ParseDocument(text, sourceName, notes);
+  return SessionReader(sourceName, notes).ReadCall(root, "");
+}
+
+std::string Minified(std::string_view json) {
+  std::string out;
+  out.reserve(json.size());
+  bool inString = false;
+  for (std::size_t i = 0; i < json.size(); ++i) {
+    const char c = json[i];
+    if (inString) {
+      out += c;
+      if (c == '\\' && i + 1 < json.size()) {
+        out += json[++i];
+      } else if (c == '"') {
+        inString = false;
+      }
+    } else if (c == '"') {
+      inString = true;
+      out += c;
+    } else if (!IsSpace(c)) {
+      out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace SessionReaders
+
 Session ParseSession(std::string_view text, std::string_view sourceName) {
-  return SessionReader(sourceName).Read(ParseDocument(text, sourceName));
+  {
+    const PaddedText padded = Padded(text);
+    Session session;
+    if (SessionReaders::ReadSessionQuickly(padded.View(), session)) return session;
+  }
+  return SessionReaders::ReadSessionChecked(text, sourceName);
 }
 
 Call ParseCall(std::string_view text, std::string_view sourceName) {
-  return SessionReader(sourceName).ReadCall(ParseDocument(text, sourceName), "");
+  {
+    const PaddedText padded = Padded(text);
+    Call call;
+    if (SessionReaders::ReadCallQuickly(padded.View(), call)) return call;
+  }
+  return SessionReaders::ReadCallChecked(text, sourceName);
 }
 
 Session ReadSession(const std::string& path) {
@@ -429,21 +702,35 @@ Session ReadSession(const std::string& path) {
   const std::string sourceName = standardInput ? "standard input" : path;
   const int fd = standardInput ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw SessionError("cannot read " + sourceName + ": " + std::strerror(errno));
-  std::string text;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      if (!standardInput) ::close(fd);
-      throw SessionError("cannot read " + sourceName + ": " + std::strerror(error));
+  PaddedText text;
+  try {
+    // A file is read into a buffer of its size (one more byte for the read
+    // that finds its end), anything else in growing steps.
+    struct stat info {};
+    const bool sized = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0;
+    text.Reserve(sized ? static_cast<std::size_t>(info.st_size) + 1 : std::size_t{1} << 16);
+    for (;;) {
+      if (text.Room() == 0) text.Reserve(2 * (text.View().size() + text.Room()));
+      const ssize_t n = ::read(fd, text.End(), text.Room());
+      if (n == 0) break;
+      if (n < 0) {
+        const int error = errno;
+        if (error == EINTR) continue;
+        throw SessionError("cannot read " + sourceName + ": " + std::strerror(error));
+      }
+      text.Commit(static_cast<std::size_t>(n));
     }
-    text.append(buffer, static_cast<std::size_t>(n));
+  } catch (...) {
+    if (!standardInput) ::close(fd);
+    throw;
   }
   if (!standardInput) ::close(fd);
-  return ParseSession(text, sourceName);
+  text.Finish();
+  {
+    Session session;
+    if (SessionReaders::ReadSessionQuickly(text.View(), session)) return session;
+  }
+  return SessionReaders::ReadSessionChecked(text.View(), sourceName);
 }
 
 }  // namespace VornelinkHost

@@ -3,6 +3,8 @@
 // A session: the checking level, the resolution table and the calls that
 // vornelink-host replays. A session is read and checked as a whole before
 // anything runs, so that a broken file never leaves a replay half done.
+// A valid session is read quickly, without a document; only a text that the
+// quick reader declines is read again to find the message (SessionReaders.h).
 
 #include <cstdint>
 #include <map>
@@ -20,7 +22,12 @@ std::string_view OperationName(Operation op) noexcept;
 
 struct ObjectRef {
   std::string type;
-  std::string payload;  // JSON text, handed to the plug-in as it stands
+  // Handed to the plug-in as it stands: a string's text, or an object's or
+  // list's own text without the white space between its tokens (every token
+  // as written: 18446744073709551616, -0, 1.0, "\u00e9").
+  std::string payload;
+
+  friend bool operator==(const ObjectRef&, const ObjectRef&) = default;
 };
 
 struct Call {
@@ -28,6 +35,8 @@ struct Call {
   std::uint32_t code = 0;           // CreateKindBEvents only
   std::vector<ObjectRef> objects;   // the first list of CreateSelectionEvents
   std::vector<ObjectRef> second;    // CreateSelectionEvents only
+
+  friend bool operator==(const Call&, const Call&) = default;
 };
 
 struct Session {
@@ -35,6 +44,8 @@ struct Session {
   std::map<std::string, std::string> resolve;     // UID -> identifier text
   std::optional<std::size_t> failServicePointAt;  // counted from the first call
   std::vector<Call> calls;
+
+  friend bool operator==(const Session&, const Session&) = default;
 };
 
 // A session that cannot be read or does not have the expected shape. The
