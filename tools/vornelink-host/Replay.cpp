@@ -36,15 +36,29 @@ using Orvik::PDM::Tovix::Interop::ObjectRefList;
 using Orvik::PDM::Tovix::Interop::ProviderList;
 namespace Core = Com::Morvane::Dravo::BrowserInterop::Infrastructure::Services::Core;
 
+// Made in place: the reference has no move constructor, and a copy would
+// copy its texts.
 ObjectRefList MakeRefList(const std::vector<ObjectRef>& refs) {
   ObjectRefList list;
   list.reserve(refs.size());
   for (const ObjectRef& ref : refs) {
-    Core::_2014_10::InteropObjRef object;
+    Core::_2014_10::InteropObjRef& object = list.emplace_back();
     object.type = ref.type;
     object.payload = ref.payload;
-    list.push_back(object);
   }
+  return list;
+}
+
+// Moves the texts out of refs and frees its memory.
+ObjectRefList MakeRefList(std::vector<ObjectRef>&& refs) {
+  ObjectRefList list;
+  list.reserve(refs.size());
+  for (ObjectRef& ref : refs) {
+    Core::_2014_10::InteropObjRef& object = list.emplace_back();
+    object.type = std::move(ref.type);
+    object.payload = std::move(ref.payload);
+  }
+  std::vector<ObjectRef>().swap(refs);
   return list;
 }
 
@@ -179,13 +193,17 @@ void WriteProviders(JsonWriter& out, const ProviderList& providers) {
   out.EndArray();
 }
 
-void Invoke(Orvik::PDM::Tovix::Interop::IApplicationEventFactory& factory, const Call& call, ProviderList& providers) {
-  const ObjectRefList objects = MakeRefList(call.objects);
-  switch (call.op) {
-    case Operation::CreateKindAEvents: factory.CreateKindAEvents(objects, providers); break;
-    case Operation::CreateKindBEvents: factory.CreateKindBEvents(objects, call.code, providers); break;
-    case Operation::CreateKindCEvents: factory.CreateKindCEvents(objects, providers); break;
-    case Operation::CreateSelectionEvents: factory.CreateSelectionEvents(objects, MakeRefList(call.second), providers); break;
+// A call's two lists (the second one empty but for CreateSelectionEvents).
+using RefLists = std::pair<ObjectRefList, ObjectRefList>;
+
+// The lists are freed as soon as the factory returns.
+void Invoke(Orvik::PDM::Tovix::Interop::IApplicationEventFactory& factory, Operation op, std::uint32_t code,
+            RefLists lists, ProviderList& providers) {
+  switch (op) {
+    case Operation::CreateKindAEvents: factory.CreateKindAEvents(lists.first, providers); break;
+    case Operation::CreateKindBEvents: factory.CreateKindBEvents(lists.first, code, providers); break;
+    case Operation::CreateKindCEvents: factory.CreateKindCEvents(lists.first, providers); break;
+    case Operation::CreateSelectionEvents: factory.CreateSelectionEvents(lists.first, lists.second, providers); break;
   }
 }
 
@@ -221,12 +239,16 @@ void Configure(const Session& settings) {
   Standin::FailServicePointAt(settings.failServicePointAt.value_or(0));
 }
 
-std::string ReplayCall(Orvik::PDM::Tovix::Interop::IApplicationEventFactory& factory, const Call& call,
-                       std::size_t number, bool pretty) {
+namespace {
+
+// ReplayCall, with makeLists() giving the call's lists.
+template <class MakeLists>
+std::string ReplayMaking(Orvik::PDM::Tovix::Interop::IApplicationEventFactory& factory, Operation op,
+                         std::uint32_t code, const MakeLists& makeLists, std::size_t number, bool pretty) {
   JsonWriter writer(pretty);
   try {
     ProviderList providers;
-    Invoke(factory, call, providers);
+    Invoke(factory, op, code, makeLists(), providers);
     const std::vector<Standin::HostCall> hostCalls = Standin::TakeHostCalls();
     const std::vector<Standin::AssertionReport> reports = Standin::TakeAssertionReports();
 
@@ -234,7 +256,7 @@ std::string ReplayCall(Orvik::PDM::Tovix::Interop::IApplicationEventFactory& fac
     writer.Key("call");
     writer.Unsigned(number);
     writer.Key("op");
-    writer.String(OperationName(call.op));
+    writer.String(OperationName(op));
     writer.Key("host");
     writer.BeginArray();
     for (const Standin::HostCall& hostCall : hostCalls) WriteHostCall(writer, hostCall);
@@ -247,7 +269,7 @@ std::string ReplayCall(Orvik::PDM::Tovix::Interop::IApplicationEventFactory& fac
     WriteProviders(writer, providers);
     writer.EndObject();
   } catch (...) {
-    ReplayError error("call " + std::to_string(number) + " (" + std::string(OperationName(call.op)) +
+    ReplayError error("call " + std::to_string(number) + " (" + std::string(OperationName(op)) +
                       ") failed: " + DescribeFailure());
     // What the services saw before the failure belongs to no later call.
     Standin::TakeHostCalls();
@@ -257,6 +279,29 @@ std::string ReplayCall(Orvik::PDM::Tovix::Interop::IApplicationEventFactory& fac
   return writer.Take();
 }
 
+LineSink FileSink(std::FILE* out) {
+  return [out](std::string_view line) {
+    if (std::fwrite(line.data(), 1, line.size(), out) != line.size() || std::fflush(out) != 0)
+      throw ReplayError(std::string("cannot write the output: ") + std::strerror(errno));
+  };
+}
+
+}  // namespace
+
+std::string ReplayCall(Orvik::PDM::Tovix::Interop::IApplicationEventFactory& factory, const Call& call,
+                       std::size_t number, bool pretty) {
+  const auto copy = [&call] { return RefLists(MakeRefList(call.objects), MakeRefList(call.second)); };
+  return ReplayMaking(factory, call.op, call.code, copy, number, pretty);
+}
+
+std::string ReplayCall(Orvik::PDM::Tovix::Interop::IApplicationEventFactory& factory, Call&& call,
+                       std::size_t number, bool pretty) {
+  const auto take = [&call] {
+    return RefLists(MakeRefList(std::move(call.objects)), MakeRefList(std::move(call.second)));
+  };
+  return ReplayMaking(factory, call.op, call.code, take, number, pretty);
+}
+
 void Replay(const Session& session, Orvik::PDM::Tovix::Interop::IApplicationEventFactory& factory, bool pretty,
             const LineSink& sink) {
   Configure(session);
@@ -264,12 +309,24 @@ void Replay(const Session& session, Orvik::PDM::Tovix::Interop::IApplicationEven
     sink(ReplayCall(factory, session.calls[index], index, pretty) + '\n');
 }
 
+void Replay(Session&& session, Orvik::PDM::Tovix::Interop::IApplicationEventFactory& factory, bool pretty,
+            const LineSink& sink) {
+  Configure(session);
+  for (std::size_t index = 0; index < session.calls.size(); ++index) {
+    std::string line = ReplayCall(factory, std::move(session.calls[index]), index, pretty);
+    line += '\n';
+    sink(line);
+  }
+}
+
 void Replay(const Session& session, Orvik::PDM::Tovix::Interop::IApplicationEventFactory& factory, bool pretty,
             std::FILE* out) {
-  Replay(session, factory, pretty, [out](std::string_view line) {
-    if (std::fwrite(line.data(), 1, line.size(), out) != line.size() || std::fflush(out) != 0)
-      throw ReplayError(std::string("cannot write the output: ") + std::strerror(errno));
-  });
+  Replay(session, factory, pretty, FileSink(out));
+}
+
+void Replay(Session&& session, Orvik::PDM::Tovix::Interop::IApplicationEventFactory& factory, bool pretty,
+            std::FILE* out) {
+  Replay(std::move(session), factory, pretty, FileSink(out));
 }
 
 std::string DescribePlugin(const LoadedPlugin& plugin, bool pretty) {

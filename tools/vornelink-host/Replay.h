@@ -39,6 +39,10 @@ void Configure(const Session& settings);
 // Throws ReplayError ("call N (OP) failed: ...").
 std::string ReplayCall(Orvik::PDM::Tovix::Interop::IApplicationEventFactory& factory, const Call& call,
                        std::size_t number, bool pretty);
+// As above, moving the call's texts into the lists the factory takes rather
+// than copying them; call is left without references.
+std::string ReplayCall(Orvik::PDM::Tovix::Interop::IApplicationEventFactory& factory, Call&& call,
+                       std::size_t number, bool pretty);
 
 // Receives each line of a replay, newline included, once it is complete.
 // May throw ReplayError, which ends the replay.
@@ -49,9 +53,15 @@ using LineSink = std::function<void(std::string_view line)>;
 // unless pretty). Throws ReplayError.
 void Replay(const Session& session, Orvik::PDM::Tovix::Interop::IApplicationEventFactory& factory, bool pretty,
             const LineSink& sink);
+// As above, consuming the session: each call's references are moved to the
+// factory and freed once it returns, so that a call's input is held once.
+void Replay(Session&& session, Orvik::PDM::Tovix::Interop::IApplicationEventFactory& factory, bool pretty,
+            const LineSink& sink);
 
 // As above, writing the lines to out and flushing each.
 void Replay(const Session& session, Orvik::PDM::Tovix::Interop::IApplicationEventFactory& factory, bool pretty,
+            std::FILE* out);
+void Replay(Session&& session, Orvik::PDM::Tovix::Interop::IApplicationEventFactory& factory, bool pretty,
             std::FILE* out);
 
 // The plug-in's path, the factory's registered name (raw and demangled), the

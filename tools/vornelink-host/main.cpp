@@ -24,6 +24,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "Plugin.h"
@@ -327,7 +328,7 @@ int Run(const Options& options) {
   if (!plugin) return 3;
 
   try {
-    VornelinkHost::Replay(session, *plugin->factory, options.pretty, stdout);
+    VornelinkHost::Replay(std::move(session), *plugin->factory, options.pretty, stdout);
   } catch (const VornelinkHost::ReplayError& error) {
     return Fail(4, error.what());
   }
