@@ -8,7 +8,6 @@ import { accessSync, constants, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { delimiter, dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
-import puppeteer from "puppeteer-core";
 
 export { HOST, eventually, runSession, startServer } from "../web/host.mjs";
 
@@ -60,6 +59,13 @@ export async function launchBrowser() {
   const args = [...FLAGS, `--user-data-dir=${profile}`];
   // Chromium's sandbox refuses to start as root; nowhere else is it turned off.
   if (process.getuid?.() === 0) args.push("--no-sandbox");
+  let puppeteer;
+  try {
+    ({ default: puppeteer } = await import("puppeteer-core"));
+  } catch (error) {
+    rmSync(profile, { recursive: true, force: true });
+    throw new Error(`puppeteer-core is not installed in tests/browser: run scripts/setup.sh test (npm ci there): ${error.message}`);
+  }
   let browser;
   try {
     browser = await puppeteer.launch({

@@ -89,7 +89,10 @@ function select(index) {
     );
     return;
   }
-  shownCall = renderCall(detail, describeCall(source().lines[index]));
+  const call = describeCall(source().lines[index]);
+  performance.mark("inspector:call-described");
+  shownCall = renderCall(detail, call);
+  performance.mark("inspector:call-rendered");
 }
 
 // --- Live ---------------------------------------------------------------------
@@ -135,7 +138,10 @@ async function openFile(file) {
   say("");
   let read;
   try {
-    read = readTraceText(await readFile(file), file.name);
+    const text = await readFile(file);
+    performance.mark("inspector:file-read");
+    read = readTraceText(text, file.name);
+    performance.mark("inspector:file-parsed");
   } catch (error) {
     say(error instanceof TraceFormatError ? error.message : `${file.name}: ${error.message}`);
     return;

@@ -11,6 +11,8 @@
 export const SELECTION_OP = "CreateSelectionEvents";
 export const OPERATIONS = ["CreateKindAEvents", "CreateKindBEvents", "CreateKindCEvents", SELECTION_OP];
 const OCCURRENCE_TYPES = new Set(["Occurrence", "Occurrence2"]);
+// The shared empty list of a reference without reads or notes; never added to.
+const NONE = Object.freeze([]);
 
 /** A trace or session text that cannot be read; the message says where. */
 export class TraceFormatError extends Error {
@@ -332,18 +334,21 @@ export function utf16IndexOfByte(text, byte) {
 
 // What a selection entry names, read from its payload the way the plug-in
 // does: its occurrence ids and its product's and element's UIDs, each cut at
-// a zero byte as the host copies them. Null when it does not read.
-function selectionEntry(type, text) {
-  let value;
-  try {
-    value = JSON.parse(text);
-  } catch {
-    return null;
+// a zero byte as the host copies them. Null when it does not read. The
+// payload is its text or, as a session may give it, the object itself.
+function selectionEntry(type, payload) {
+  let value = payload;
+  if (typeof payload === "string") {
+    try {
+      value = JSON.parse(payload);
+    } catch {
+      return null;
+    }
   }
   if (!isObject(value)) return null;
   const ids = value.occurrenceIds;
   if (ids !== undefined && !(Array.isArray(ids) && ids.every((id) => typeof id === "string"))) return null;
-  const uidOf = (ref) => (isObject(ref) && typeof ref.uid === "string" ? ref.uid.split("\0")[0] : "");
+  const uidOf = (ref) => (isObject(ref) && typeof ref.uid === "string" ? cutAtZero(ref.uid) : "");
   let product = "";
   let element = "";
   if (type === "Occurrence") {
@@ -362,7 +367,12 @@ function selectionEntry(type, text) {
       else if (pair.key === "Xel0Element") element = uidOf(ref);
     }
   }
-  return { ids: (ids ?? []).map((id) => id.split("\0")[0]), product, element };
+  return { ids: ids === undefined ? [] : ids.some((id) => id.includes("\0")) ? ids.map(cutAtZero) : ids, product, element };
+}
+
+function cutAtZero(text) {
+  const zero = text.indexOf("\0");
+  return zero < 0 ? text : text.slice(0, zero);
 }
 
 // --- One call -----------------------------------------------------------------
@@ -416,30 +426,39 @@ export function describeCall(line) {
   // stream); a line of a plain run lists only the failed ones.
   const readsKnown = !Array.isArray(line.reads) ? "none" : input && !line.pending ? "all" : "failed";
 
-  // Every reference, by list and index.
-  const refs = new Map();
-  const keyOf = (list, index) => `${list}\u0000${index}`;
+  // Every reference, by list and index. Most references have one read and
+  // no note: their lists are made only when there is something to hold.
+  const byList = new Map();
+  const entryAt = (list, index) => byList.get(list)?.[index];
   const inputOrder = [];
+  const makeEntry = (list, index, type, payload) => ({
+    list,
+    ref: index,
+    type,
+    payload,
+    verdict: undefined,
+    reads: NONE,
+    why: undefined,
+    notes: NONE,
+    selection: undefined,
+    leftOut: false,
+    pairsFailed: 0,
+    productUid: undefined,
+    ids: undefined,
+    sameIds: undefined, // the selection matching's queue link
+  });
   if (input) {
     for (const list of lists) {
       const given = Array.isArray(input[list]) ? input[list] : [];
+      const entries = new Array(given.length);
       for (let i = 0; i < given.length; ++i) {
         const ref = given[i];
-        const type = isObject(ref) && typeof ref.type === "string" ? ref.type : "";
-        const entry = {
-          list,
-          ref: i,
-          type,
-          payload: isObject(ref) ? ref.payload : undefined,
-          verdict: undefined,
-          reads: [],
-          why: undefined,
-          notes: [],
-          selection: undefined,
-        };
-        refs.set(keyOf(list, i), entry);
+        const object = isObject(ref);
+        const entry = makeEntry(list, i, object && typeof ref.type === "string" ? ref.type : "", object ? ref.payload : undefined);
+        entries[i] = entry;
         inputOrder.push(entry);
       }
+      byList.set(list, entries);
     }
   }
 
@@ -447,26 +466,23 @@ export function describeCall(line) {
   const dispatch = [];
   const seenTypes = new Set();
   const orphanReads = [];
+  const withoutInput = [];
   for (const read of reads) {
     if (!isObject(read)) continue;
-    let entry = refs.get(keyOf(read.list, read.ref));
+    let entry = Number.isInteger(read.ref) ? entryAt(read.list, read.ref) : undefined;
     if (!entry) {
+      if (input) {
+        orphanReads.push(read);
+        continue;
+      }
       // A line without input: the read stands for its reference.
-      entry = {
-        list: read.list,
-        ref: read.ref,
-        type: typeof read.contract === "string" ? read.contract : "",
-        payload: undefined,
-        verdict: undefined,
-        reads: [],
-        why: undefined,
-        notes: [],
-        selection: undefined,
-      };
-      if (!input) refs.set(keyOf(read.list, read.ref), entry);
-      else orphanReads.push(read);
+      entry = makeEntry(read.list, read.ref, typeof read.contract === "string" ? read.contract : "", undefined);
+      if (!byList.has(read.list)) byList.set(read.list, []);
+      if (Number.isInteger(read.ref) && read.ref >= 0) byList.get(read.list)[read.ref] = entry;
+      withoutInput.push(entry);
     }
-    entry.reads.push(read);
+    if (entry.reads === NONE) entry.reads = [read];
+    else entry.reads.push(read);
     const type = entry.type;
     if (!seenTypes.has(type)) {
       seenTypes.add(type);
@@ -477,13 +493,20 @@ export function describeCall(line) {
   for (const note of notes) {
     if (!Array.isArray(note.refs)) continue;
     for (const at of note.refs) {
-      const entry = isObject(at) ? refs.get(keyOf(at.list, at.ref)) : undefined;
-      if (entry) entry.notes.push(note);
+      const entry = isObject(at) && Number.isInteger(at.ref) ? entryAt(at.list, at.ref) : undefined;
+      if (!entry) continue;
+      if (entry.notes === NONE) entry.notes = [note];
+      else if (!entry.notes.includes(note)) entry.notes.push(note);
     }
   }
 
-  for (const entry of refs.values()) {
-    const failedRead = entry.reads.find((read) => read.ok === false);
+  const all = input ? inputOrder : withoutInput;
+  for (const entry of all) {
+    let failedRead;
+    for (const read of entry.reads) {
+      if (read.ok === false && failedRead === undefined) failedRead = read;
+      if (Array.isArray(read.pairs)) for (const pair of read.pairs) if (isObject(pair) && pair.ok === false) ++entry.pairsFailed;
+    }
     if (failedRead) {
       entry.verdict = "failed";
       entry.why = failedRead.why;
@@ -496,17 +519,12 @@ export function describeCall(line) {
     } else {
       entry.verdict = readsKnown === "all" ? "unread" : "unreported";
     }
-    entry.leftOut = entry.notes.some((note) => note.kind === "left-out-of-groups");
-    entry.pairsFailed = 0;
-    for (const read of entry.reads) {
-      if (Array.isArray(read.pairs)) for (const pair of read.pairs) if (isObject(pair) && pair.ok === false) ++entry.pairsFailed;
-    }
+    if (entry.notes !== NONE) entry.leftOut = entry.notes.some((note) => note.kind === "left-out-of-groups");
   }
 
   // Groups: dispatched types first, then the rest as they first appear.
   const byType = new Map();
   for (const type of dispatch) byType.set(type, []);
-  const all = input ? inputOrder : [...refs.values()];
   for (const entry of all) {
     if (!byType.has(entry.type)) byType.set(entry.type, []);
     byType.get(entry.type).push(entry);
@@ -527,7 +545,7 @@ export function describeCall(line) {
   }
 
   const aggregations = describeProviders(line.providers);
-  const selection = describeSelection(line, input, inputOrder, readsKnown, aggregations);
+  const selection = describeSelection(line, input, inputOrder, readsKnown, aggregations, dispatch);
 
   const host = line.host.map((call, index) => {
     const args = [];
@@ -588,12 +606,18 @@ function describeProviders(providers) {
   });
 }
 
+function sameIds(a, b) {
+  if (a.length !== b.length) return false;
+  for (let i = 0; i < a.length; ++i) if (a[i] !== b[i]) return false;
+  return true;
+}
+
 // The occurrence-selection events as tables, each item with the product
 // UIDs it was resolved from; and what each UID resolved to. The host's line
 // does not say which reference made an item, so items are matched with the
 // input's entries by their occurrence ids, in order, as the plug-in groups
 // them: one event per occurrence type, first list's groups, then second's.
-function describeSelection(line, input, inputOrder, readsKnown, aggregations) {
+function describeSelection(line, input, inputOrder, readsKnown, aggregations, dispatch) {
   const events = [];
   for (const aggregation of aggregations) {
     for (const provider of aggregation.providers) {
@@ -622,31 +646,68 @@ function describeSelection(line, input, inputOrder, readsKnown, aggregations) {
   if (!input || line.op !== SELECTION_OP || events.length === 0) return { events, resolutions };
 
   // Entries that can be in a group: read (or not known to have failed),
-  // naming a product; queued by list and occurrence ids.
-  const queues = new Map();
-  for (const entry of inputOrder) {
+  // naming a product. They wait by type, list and first occurrence id, the
+  // entries with the same first id chained in input order through
+  // entry.sameIds: ids read from the text are flat strings that keep their
+  // hash, where keys made up for a hundred thousand entries would not.
+  const waiting = new Map();
+  const waitingFor = (type, list) => {
+    const key = `${type}\u0000${list}`;
+    if (!waiting.has(key)) waiting.set(key, new Map());
+    return waiting.get(key);
+  };
+  for (let i = inputOrder.length - 1; i >= 0; --i) {
+    const entry = inputOrder[i];
     if (!OCCURRENCE_TYPES.has(entry.type) || entry.verdict === "failed") continue;
     if (readsKnown === "all" && entry.verdict !== "ok") continue;
-    const read = selectionEntry(entry.type, payloadText(entry.payload));
+    const read = selectionEntry(entry.type, entry.payload);
     if (!read || read.product === "") continue;
     entry.productUid = read.product;
-    const key = `${entry.list}\u0000${JSON.stringify(read.ids)}`;
-    if (!queues.has(key)) queues.set(key, []);
-    queues.get(key).push(entry);
+    entry.ids = read.ids;
+    const heads = waitingFor(entry.type, entry.list);
+    const first = read.ids.length > 0 ? read.ids[0] : "";
+    entry.sameIds = heads.get(first);
+    heads.set(first, entry);
   }
+  // Takes the first entry of type and list with these ids that no item has.
+  const take = (type, list, ids) => {
+    const heads = waiting.get(`${type}\u0000${list}`);
+    if (heads === undefined) return undefined;
+    const first = ids.length > 0 ? ids[0] : "";
+    let entry = heads.get(first);
+    // Taken entries at the head go at once, so a long chain is walked once.
+    while (entry !== undefined && entry.selection !== undefined) entry = entry.sameIds;
+    heads.set(first, entry);
+    for (; entry !== undefined; entry = entry.sameIds) {
+      if (entry.selection === undefined && sameIds(entry.ids, ids)) return entry;
+    }
+    return undefined;
+  };
+  // Each occurrence type makes one event: an event's type is the first one,
+  // in dispatch order, not taken by an event before it that has its ids.
+  const types = [...dispatch.filter((type) => OCCURRENCE_TYPES.has(type)), ...OCCURRENCE_TYPES];
+  const used = new Set();
   for (const event of events) {
     for (const item of event.items) {
       for (const ids of item.occurrences) {
-        const queue = queues.get(`${item.list}\u0000${JSON.stringify(ids)}`);
-        if (!queue || queue.length === 0) continue;
-        // Prefer an entry of the type this event was made for.
-        let at = event.type === undefined ? 0 : queue.findIndex((entry) => entry.type === event.type);
-        if (at < 0) at = 0;
-        const [entry] = queue.splice(at, 1);
-        event.type ??= entry.type;
+        if (!Array.isArray(ids)) continue;
+        let entry;
+        if (event.type !== undefined) entry = take(event.type, item.list, ids);
+        else {
+          for (const type of types) {
+            if (used.has(type)) continue;
+            entry = take(type, item.list, ids);
+            if (entry !== undefined) {
+              event.type = type;
+              used.add(type);
+              break;
+            }
+          }
+        }
+        if (entry === undefined) continue;
         entry.selection = { event: event.index, item: item.index };
-        item.refs.push({ list: entry.list, ref: entry.ref });
-        if (!item.from.includes(entry.productUid)) item.from.push(entry.productUid);
+        item.refs.push(entry);
+        if (item.from.at(-1) !== entry.productUid && !item.from.includes(entry.productUid)) item.from.push(entry.productUid);
         if (!resolutions.has(entry.productUid)) resolutions.set(entry.productUid, item.product ?? null);
       }
     }

@@ -125,6 +125,7 @@ function notesSection(call, virtual) {
       h("strong", {}, NOTE_KINDS[note.kind] ?? note.kind ?? "Note"),
       " ",
       h("span", { class: "note-text", dataset: { testid: "note-text" } }, note.text ?? ""),
+      typeof note.closest === "string" && !(note.text ?? "").includes(note.closest) && ` (closest: ${note.closest})`,
       Array.isArray(note.refs) && note.refs.length > 0 &&
         h(
           "span",
@@ -295,7 +296,9 @@ function listArgument(name, values, itemText, virtual) {
     return h(
       "span",
       { class: "arg-list" },
-      values.length === 0 ? h("span", { class: "hint" }, "(empty)") : values.map((value, i) => h("span", { class: "arg-item" }, itemText(value, i))),
+      values.length === 0
+        ? h("span", { class: "hint" }, "(empty)")
+        : values.flatMap((value, i) => [i > 0 ? ", " : null, h("span", { class: "arg-item" }, itemText(value, i))]),
     );
   }
   const viewport = h("div", { class: "list" });
@@ -339,10 +342,10 @@ function hostSection(call, virtual) {
             ? (uid, i) => `${JSON.stringify(uid)} → ${resolvedText(hostCall.resolved[i])}`
             : name === "objects"
               ? (object) => objectWithContext(object)
-              : (item) => brief(item);
+              : (item) => brief(JSON.stringify(item));
         shown = listArgument(name, value, itemText, virtual);
-      } else shown = h("span", {}, brief(value));
-      return h("div", { class: "arg", dataset: { testid: "host-arg", name } }, h("span", { class: "arg-name" }, name), " ", shown);
+      } else shown = h("span", {}, brief(JSON.stringify(value)));
+      return h("div", { class: "arg", dataset: { testid: "host-arg", name } }, h("span", { class: "arg-name" }, `${name}:`), " ", shown);
     });
     body.append(
       h(

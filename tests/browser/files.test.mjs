@@ -1,0 +1,154 @@
+// Files dropped on the inspector: a trace that carries its calls exports a
+// session that `run` replays to the same lines; a session runs on the
+// server; two traces side by side show where they differ.
+
+import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { after, before, test } from "node:test";
+
+import {
+  EXAMPLES,
+  HOST,
+  dropFiles,
+  eventually,
+  launchBrowser,
+  missingPrerequisite,
+  openInspector,
+  screenshotFolder,
+  startServer,
+} from "./browser.mjs";
+import { asRunPrints, showCall } from "./scenario.mjs";
+
+const missing = missingPrerequisite();
+let server;
+let launched;
+let page;
+let folder;
+
+before(async () => {
+  if (missing) return;
+  folder = mkdtempSync(join(tmpdir(), "vornelink-inspector-files-"));
+  server = await startServer();
+  launched = await launchBrowser();
+  const context = await launched.browser.createBrowserContext({ downloadBehavior: { policy: "allow", downloadPath: folder } });
+  page = await openInspector(context, server);
+});
+after(async () => {
+  await launched?.close();
+  await server?.stop();
+  if (folder) rmSync(folder, { recursive: true, force: true });
+});
+
+function run(args, input) {
+  const result = spawnSync(HOST, ["run", ...args], { input, encoding: "utf8" });
+  assert.equal(result.status, 0, result.stderr);
+  return result.stdout;
+}
+
+const HAS_ECHO = !missing && spawnSync(HOST, ["run", "--echo", "-"], { input: '{"calls": []}' }).status === 0;
+
+// A trace that carries its calls: `run --echo` where the program has it,
+// else run's lines with each call attached as given, in the trace format.
+function traceWithInput(sessionFile) {
+  if (HAS_ECHO) return run(["--echo", sessionFile]);
+  const session = JSON.parse(readFileSync(sessionFile, "utf8"));
+  return run([sessionFile])
+    .trim()
+    .split("\n")
+    .map((text, i) => JSON.stringify({ ...JSON.parse(text), input: session.calls[i] }))
+    .join("\n")
+    .concat("\n");
+}
+
+function status() {
+  return page.$eval('[data-testid="status"]', (element) => element.textContent);
+}
+
+test("a trace that carries its calls exports a session that replays to the same lines", { skip: missing }, async (t) => {
+  if (!HAS_ECHO) t.diagnostic("run has no --echo yet: the traces are run's lines with the calls attached");
+  for (const example of ["tour", "bad-payloads", "selection-resolve", "uid-objects", "occurrences"]) {
+    const text = traceWithInput(join(EXAMPLES, `${example}.json`));
+    const file = join(folder, `${example}.jsonl`);
+    writeFileSync(file, text);
+    await dropFiles(page, [file]);
+    await page.waitForFunction((name) => document.querySelector('[data-testid="status"]').textContent.includes(name), {}, `${example}.jsonl`);
+    await page.click('[data-testid="export"]');
+    const exported = join(folder, `${example}.session.json`);
+    await eventually(() => existsSync(exported), `the download of ${example}`);
+    const replayed = run([exported]).trim().split("\n").map((line) => JSON.parse(line));
+    const expected = text.trim().split("\n").map((line) => asRunPrints(JSON.parse(line)));
+    assert.deepEqual(replayed, expected, example);
+  }
+  assert.deepEqual(page.errors, []);
+});
+
+test("a trace without its calls cannot be exported, and says why", { skip: missing }, async () => {
+  const file = join(folder, "plain.jsonl");
+  writeFileSync(file, run([join(EXAMPLES, "tour.json")]));
+  await dropFiles(page, [file]);
+  await page.waitForFunction(() => document.querySelector('[data-testid="status"]').textContent.includes("plain.jsonl"));
+  await page.click('[data-testid="export"]');
+  await page.waitForSelector('[data-testid="message"]:not([hidden])');
+  assert.match(await page.$eval('[data-testid="message"]', (element) => element.textContent), /call 0 carries no input/);
+});
+
+test("a session dropped on the page runs on the server and shows what it did", { skip: missing }, async () => {
+  await dropFiles(page, [join(EXAMPLES, "selection-resolve.json")]);
+  await page.waitForFunction(() => document.querySelector('[data-testid="status"]').textContent.includes("session selection-resolve.json"));
+  await page.waitForSelector('[data-testid="selection-row"]');
+  assert.match(await status(), /1 call/);
+  const expected = JSON.parse(run([join(EXAMPLES, "selection-resolve.json")]));
+  const items = expected.providers.flatMap((aggregation) => aggregation.providers).flatMap((provider) => provider.event?.data ?? []);
+  const rows = await page.$$eval('[data-testid="selection-row"]', (elements) =>
+    elements.map((row) => [row.dataset.product, row.querySelector('[data-testid="resolved-from"]').textContent]),
+  );
+  // The resolution table shows through: two UIDs, one identifier.
+  assert.deepEqual(rows.map(([product]) => product), items.map((item) => item.product ?? ""));
+  assert.ok(rows.some(([product, from]) => product === "db:1" && from === "PRODUCT-1, PRODUCT-1-COPY"), JSON.stringify(rows));
+  assert.equal(await page.$$eval('[data-testid="ref-row"]', (elements) => elements.length), 7);
+});
+
+test("two traces side by side, with their differences marked", { skip: missing }, async () => {
+  // The tour with a UID object and an occurrence in call 1: given in the
+  // other order, they are dispatched in the other order, and the providers
+  // come back so. B also lacks the last call.
+  const session = JSON.parse(readFileSync(join(EXAMPLES, "tour.json"), "utf8"));
+  session.calls[1].objects = session.calls[1].objects.slice(0, 2);
+  const a = join(folder, "build-a.jsonl");
+  const b = join(folder, "build-b.jsonl");
+  writeFileSync(a, run(["-"], JSON.stringify(session)));
+  session.calls[1].objects.reverse();
+  session.calls.pop();
+  writeFileSync(b, run(["-"], JSON.stringify(session)));
+
+  await dropFiles(page, [a, b]);
+  await page.waitForSelector('[data-testid="diff-summary"]');
+  assert.match(await page.$eval('[data-testid="diff-summary"]', (element) => element.textContent), /4 calls compared, 2 differ/);
+  assert.deepEqual(
+    await page.$$eval('[data-testid="diff-call"]', (rows) => rows.map((row) => [row.dataset.call, row.dataset.status])),
+    [["0", "same"], ["1", "differ"], ["2", "same"], ["3", "only-a"]],
+  );
+  // The first call that differs is open, its member paths listed and
+  // marked in both panes.
+  const paths = await page.$$eval('[data-testid="diff-row"]', (rows) => rows.map((row) => row.dataset.path));
+  assert.ok(paths.length > 0 && paths.every((path) => path.startsWith("host[") || path.startsWith("providers[")), paths.join(" "));
+  for (const side of ["a", "b"]) {
+    const marked = await page.$$eval(`[data-testid="diff-pane-${side}"] [data-testid="json-row"][data-marked="true"]`, (rows) => rows.map((row) => row.dataset.path));
+    assert.ok(marked.includes(paths[0]), `${side}: ${marked.join(" ")}`);
+  }
+  const shot = screenshotFolder();
+  if (shot) await page.screenshot({ path: join(shot, "inspector-diff.png") });
+
+  // Ignoring what differs makes the calls agree; the missing one stays.
+  await page.$eval('[data-testid="compare-ignore"]', (input) => {
+    input.value = "host, providers";
+    input.dispatchEvent(new Event("change"));
+  });
+  await page.waitForFunction(() => /1 differs/.test(document.querySelector('[data-testid="diff-summary"]').textContent));
+  await page.click('[data-testid="tab-calls"]');
+  await showCall(page, 0);
+  assert.deepEqual(page.errors, []);
+});
