@@ -1,17 +1,27 @@
 #!/usr/bin/env python3
 """Turns runs of the benchmark programs (Google Benchmark JSON) into the
-Markdown table and the PNG plot kept in docs/.
+Markdown page and the PNG plot kept in docs/.
 
-usage: report.py --workloads W.json... --memory M.json --markdown out.md --plot out.png --command "..."
+usage: report.py --workloads W.json... --workloads-malloc W.json... --memory M.json --memory-malloc M.json
+                 [--replay R.json] --markdown out.md --plot out.png --command "..."
+
+Runs under --workloads and --memory come from a build whose stand-in has its
+own host allocator, those under the -malloc options from one that takes
+every host block from malloc; each program says which in its context
+(host_allocator), and a run of the wrong kind is an error.
+
+--replay, when given, is a JSON list of end-to-end runs of `vornelink-host
+run`, one object per session: references, bytes (the session's size),
+seconds, peak_bytes, call_seconds (the plug-in's own calls) and
+baseline_seconds (reading the same file with simdjson's DOM alone).
 """
 
 import argparse
 import json
-import math
 import sys
 from collections import defaultdict
 
-SUBJECTS = ("Floor", "Library", "Peer")
+SUBJECTS = ("Floor", "Library", "Peer", "PeerRapidJson")
 SIZED = [
     ("KindA_Uid", "1. CreateKindAEvents, UID references"),
     ("KindC_Occurrence", "2. CreateKindCEvents, Occurrence references"),
@@ -19,11 +29,14 @@ SIZED = [
     ("Selection_Occurrence2", "3. CreateSelectionEvents, Occurrence2, 10 products"),
     ("KindC_Mixed", "5. CreateKindCEvents, all three types and an unregistered one"),
 ]
+SIZES = (1_000, 10_000, 100_000, 1_000_000)
 LARGE = 100_000
 SMALL = 1_000
+LARGEST = 1_000_000
+ALLOCATORS = (("pooled", "stand-in's allocator"), ("malloc", "plain malloc"))
 
 
-def load(paths):
+def load(paths, allocator):
     """Benchmark name (without /manual_time, /iterations:k) -> its figures,
     each the median of that benchmark's runs over all the files given; and
     the context of the first file."""
@@ -33,6 +46,9 @@ def load(paths):
     for path in paths:
         with open(path) as f:
             data = json.load(f)
+        found = data.get("context", {}).get("host_allocator")
+        if found is not None and found != allocator:
+            sys.exit(f"report: {path} ran with the {found} host allocator, not {allocator}")
         if context is None:
             context = data.get("context", {})
         for b in data["benchmarks"]:
@@ -56,6 +72,7 @@ def median_of(entries):
     if errors:
         return errors[0]
     result = dict(entries[0])
+    result["runs"] = len(entries)
     for field, value in entries[0].items():
         if isinstance(value, (int, float)) and not isinstance(value, bool):
             values = sorted(e[field] for e in entries if isinstance(e.get(field), (int, float)))
@@ -89,11 +106,15 @@ def fmt(x, digits=3):
     return f"{x:.{digits}g}"
 
 
-class Report:
-    def __init__(self, runs, memory):
+def div(a, b):
+    return a / b if a is not None and b else None
+
+
+class Runs:
+    """The runs of one build."""
+
+    def __init__(self, runs):
         self.runs = runs
-        self.memory = memory
-        self.targets = []
 
     def get(self, *parts):
         return self.runs.get(key(*parts))
@@ -102,44 +123,13 @@ class Report:
         b = self.get(*parts)
         return b.get("floor_ratio") if b and "error" not in b else None
 
-    def speedup(self, *parts):
-        """How many times faster the library is than the peer: both are
-        timed against the same floor in the same run."""
-        lib, peer = self.ratio(*parts, "Library"), self.ratio(*parts, "Peer")
-        return peer / lib if lib and peer else None
+    def speedup(self, peer, *parts):
+        """How many times faster the library is than a peer: both are timed
+        against the same floor in the same kind of benchmark."""
+        return div(self.ratio(*parts, peer), self.ratio(*parts, "Library"))
 
-    def target(self, what, measured, limit, at_most):
-        met = measured is not None and (measured <= limit if at_most else measured >= limit)
-        self.targets.append((what, measured, ("≤ " if at_most else "≥ ") + fmt(limit), met))
-
-    def sized_table(self):
-        rows = ["| workload | N | floor ns/ref | library ns/ref | peer ns/ref | library ÷ floor | peer ÷ library | library refs/s |",
-                "|---|---:|---:|---:|---:|---:|---:|---:|"]
-        for workload, title in SIZED:
-            for n in (1_000, 10_000, 100_000):
-                lib = self.get(workload, n, "Library")
-                if lib is None:
-                    continue
-                if "error" in lib:
-                    rows.append(f"| {title} | {n:,} | — | {lib['error']} | — | — | — | — |")
-                    continue
-                rows.append("| {} | {:,} | {} | {} | {} | {} | {} | {} |".format(
-                    title, n, fmt(ns(self.get(workload, n, "Floor"))), fmt(ns(lib)),
-                    fmt(ns(self.get(workload, n, "Peer"))), fmt(self.ratio(workload, n, "Library")),
-                    fmt(self.speedup(workload, n)), fmt(lib.get("items_per_second"))))
-        return rows
-
-    def curve_table(self):
-        rows = ["| products G | floor ns/ref | library ns/ref | peer ns/ref | library ÷ floor | peer ÷ library |",
-                "|---:|---:|---:|---:|---:|---:|"]
-        for g in self.products():
-            rows.append("| {:,} | {} | {} | {} | {} | {} |".format(
-                g, fmt(ns(self.get("Selection_Products", LARGE, g, "Floor"))),
-                fmt(ns(self.get("Selection_Products", LARGE, g, "Library"))),
-                fmt(ns(self.get("Selection_Products", LARGE, g, "Peer"))),
-                fmt(self.ratio("Selection_Products", LARGE, g, "Library")),
-                fmt(self.speedup("Selection_Products", LARGE, g))))
-        return rows
+    def growth(self, workload, subject):
+        return div(ns(self.get(workload, LARGEST, subject)), ns(self.get(workload, SMALL, subject)))
 
     def products(self):
         found = set()
@@ -149,60 +139,203 @@ class Report:
                 found.add(int(parts[2]))
         return sorted(found)
 
+    def repetitions(self):
+        return max((b.get("runs", 1) for b in self.runs.values() if "error" not in b), default=0)
+
+
+class Report:
+    def __init__(self, pooled, malloc, memory, memory_malloc):
+        self.by = {"pooled": Runs(pooled), "malloc": Runs(malloc)}
+        self.memory = {"pooled": memory, "malloc": memory_malloc}
+        self.targets = []
+
+    def target(self, what, limit, at_most, measure):
+        """measure(runs, allocator) gives the figure under one allocator."""
+        figures = {}
+        for allocator, _ in ALLOCATORS:
+            figures[allocator] = measure(self.by[allocator], allocator)
+        self.targets.append((what, ("≤ " if at_most else "≥ ") + fmt(limit), figures, limit, at_most))
+
+    def check_targets(self):
+        def limits(pooled, malloc):
+            return lambda allocator: pooled if allocator == "pooled" else malloc
+
+        for workload, (pooled, malloc) in (("KindA_Uid", (1.5, 1.7)), ("KindC_Occurrence", (1.5, 1.7)),
+                                           ("KindC_Occurrence2", (1.5, 1.7)),
+                                           ("Selection_Occurrence2", (1.6, 1.8))):
+            self.targets.append((f"{workload}, N = 100,000: library ÷ floor", f"≤ {pooled} / ≤ {malloc}",
+                                 {a: self.by[a].ratio(workload, LARGE, "Library") for a, _ in ALLOCATORS},
+                                 limits(pooled, malloc), True))
+        for workload, _ in SIZED:
+            self.target(f"{workload}, N = 100,000: RapidJSON peer ÷ library", 1.5, False,
+                        lambda r, a, w=workload: r.speedup("PeerRapidJson", w, LARGE))
+        self.target("Selection_Products, N = 100,000, 10 products: RapidJSON peer ÷ library", 1.5, False,
+                    lambda r, a: r.speedup("PeerRapidJson", "Selection_Products", LARGE, 10))
+        for workload, limit in (("KindA_Uid", 5), ("KindC_Occurrence", 5), ("KindC_Occurrence2", 5),
+                                ("Selection_Occurrence2", 5), ("KindC_Mixed", 4)):
+            self.target(f"{workload}, N = 100,000: nlohmann peer ÷ library", limit, False,
+                        lambda r, a, w=workload: r.speedup("Peer", w, LARGE))
+        self.target("Selection_Products, N = 100,000, 10 products: nlohmann peer ÷ library", 5, False,
+                    lambda r, a: r.speedup("Peer", "Selection_Products", LARGE, 10))
+        self.target("Selection_Products, N = 100,000, 1 to 10,000 products: each peer ÷ library, the lowest", 1,
+                    False, lambda r, a: self.lowest_curve_speedup(r))
+        self.target("Selection_Products, N = 100,000, 10,000 products: library ÷ floor", 3, True,
+                    lambda r, a: r.ratio("Selection_Products", LARGE, 10_000, "Library"))
+        aggregate = "Aggregate/10000/50"
+        self.target("AggregateEventProviders, 10,000 providers: library ÷ floor", 2, True,
+                    lambda r, a: r.ratio(aggregate, "Library"))
+        self.target("AggregateEventProviders, 10,000 providers: peer ÷ library", 1, False,
+                    lambda r, a: r.speedup("Peer", aggregate))
+        for workload, _ in SIZED:
+            self.target(f"{workload}: growth of ns/ref 1,000 → 1,000,000, library ÷ floor's", 1.3, True,
+                        lambda r, a, w=workload: div(r.growth(w, "Library"), r.growth(w, "Floor")))
+        self.target("Selection_Occurrence2, N = 100,000: peak bytes ÷ payload bytes", 3, True,
+                    lambda r, a: self.peak_ratio(a))
+        self.target("TypeNames, 40,000: colliding names ÷ plain names", 3, True,
+                    lambda r, a: r.ratio("TypeNames", 40_000, "Hostile"))
+
+    def lowest_curve_speedup(self, runs):
+        speeds = []
+        for g in runs.products():
+            for peer in ("Peer", "PeerRapidJson"):
+                speeds.append(runs.speedup(peer, "Selection_Products", LARGE, g))
+        speeds = [s for s in speeds if s is not None]
+        return min(speeds) if speeds else None
+
+    def peak_ratio(self, allocator):
+        lib = next((b for n, b in self.memory[allocator].items() if subject_of(n) == "Library"), None)
+        return lib.get("peak_ratio") if lib and "error" not in lib else None
+
+    def targets_table(self):
+        rows = ["| target | limit | stand-in's allocator | plain malloc |", "|---|---:|---:|---:|"]
+        for what, limit_text, figures, limit, at_most in self.targets:
+            cells = []
+            for allocator, _ in ALLOCATORS:
+                measured = figures[allocator]
+                bound = limit(allocator) if callable(limit) else limit
+                if measured is None:
+                    cells.append("not run")
+                    continue
+                met = measured <= bound if at_most else measured >= bound
+                cells.append(f"{fmt(measured)} {'yes' if met else '**no**'}")
+            rows.append(f"| {what} | {limit_text} | {cells[0]} | {cells[1]} |")
+        return rows
+
+    def missed(self):
+        for what, limit_text, figures, limit, at_most in self.targets:
+            for allocator, _ in ALLOCATORS:
+                measured = figures[allocator]
+                bound = limit(allocator) if callable(limit) else limit
+                if measured is not None and not (measured <= bound if at_most else measured >= bound):
+                    yield f"{what} ({allocator}): {fmt(measured)} (limit {limit_text})"
+
+    def sized_table(self, allocator):
+        r = self.by[allocator]
+        rows = ["| workload | N | floor ns/ref | library ns/ref | nlohmann peer ns/ref | RapidJSON peer ns/ref | "
+                "library ÷ floor | nlohmann ÷ library | RapidJSON ÷ library |",
+                "|---|---:|---:|---:|---:|---:|---:|---:|---:|"]
+        for workload, title in SIZED:
+            for n in SIZES:
+                lib = r.get(workload, n, "Library")
+                if lib is None:
+                    continue
+                if "error" in lib:
+                    rows.append(f"| {title} | {n:,} | — | {lib['error']} | — | — | — | — | — |")
+                    continue
+                rows.append("| {} | {:,} | {} | {} | {} | {} | {} | {} | {} |".format(
+                    title, n, fmt(ns(r.get(workload, n, "Floor"))), fmt(ns(lib)),
+                    fmt(ns(r.get(workload, n, "Peer"))), fmt(ns(r.get(workload, n, "PeerRapidJson"))),
+                    fmt(r.ratio(workload, n, "Library")), fmt(r.speedup("Peer", workload, n)),
+                    fmt(r.speedup("PeerRapidJson", workload, n))))
+        return rows
+
+    def curve_table(self, allocator):
+        r = self.by[allocator]
+        rows = ["| products G | floor ns/ref | library ns/ref | nlohmann peer ns/ref | RapidJSON peer ns/ref | "
+                "library ÷ floor | nlohmann ÷ library | RapidJSON ÷ library |",
+                "|---:|---:|---:|---:|---:|---:|---:|---:|"]
+        for g in r.products():
+            rows.append("| {:,} | {} | {} | {} | {} | {} | {} | {} |".format(
+                g, *(fmt(ns(r.get("Selection_Products", LARGE, g, s))) for s in SUBJECTS),
+                fmt(r.ratio("Selection_Products", LARGE, g, "Library")),
+                fmt(r.speedup("Peer", "Selection_Products", LARGE, g)),
+                fmt(r.speedup("PeerRapidJson", "Selection_Products", LARGE, g))))
+        return rows
+
     def other_table(self):
-        rows = ["| workload | library ns/item | peer ns/item | floor ns/item | library ÷ floor | peer ÷ library |",
-                "|---|---:|---:|---:|---:|---:|"]
-        agg = [n for n in self.runs if n.startswith("Aggregate/") and n.endswith("/Library")]
-        for name in agg:
+        rows = ["| workload | allocator | library ns/item | peer ns/item | floor ns/item | library ÷ floor | "
+                "peer ÷ library |", "|---|---|---:|---:|---:|---:|---:|"]
+        for allocator, label in ALLOCATORS:
+            r = self.by[allocator]
+            for name in sorted(n for n in r.runs if n.startswith("Aggregate/") and n.endswith("/Library")):
+                base = name[: -len("/Library")]
+                _, count, types = base.split("/")
+                lib, peer, floor = (r.runs.get(base + "/" + s) for s in ("Library", "Peer", "Floor"))
+                rows.append(f"| 5. AggregateEventProviders, {int(count):,} providers of {types} event types | {label} | "
+                            f"{fmt(ns(lib))} | {fmt(ns(peer))} | {fmt(ns(floor))} | {fmt(r.ratio(base, 'Library'))} | "
+                            f"{fmt(r.speedup('Peer', base))} |")
+        r = self.by["pooled"]
+        for name in sorted((n for n in r.runs if n.startswith(("Merge/", "MergeCurve/")) and n.endswith("/Library")),
+                           key=lambda n: int(n.split("/")[1])):
             base = name[: -len("/Library")]
-            _, count, types = base.split("/")
-            lib, peer, floor = (self.runs.get(base + "/" + s) for s in ("Library", "Peer", "Floor"))
-            speed = peer["floor_ratio"] / lib["floor_ratio"] if lib and peer and "floor_ratio" in lib and "floor_ratio" in peer else None
-            rows.append(f"| 5. AggregateEventProviders, {int(count):,} providers of {types} event types | "
-                        f"{fmt(ns(lib))} | {fmt(ns(peer))} | {fmt(ns(floor))} | {fmt(lib.get('floor_ratio') if lib else None)} | {fmt(speed)} |")
-        for name in [n for n in self.runs if n.startswith("Merge/") and n.endswith("/Library")]:
-            base = name[: -len("/Library")]
-            lib, peer = self.runs.get(base + "/Library"), self.runs.get(base + "/Peer")
-            speed = ns(peer) / ns(lib) if ns(lib) and ns(peer) else None
+            lib, peer = r.runs.get(base + "/Library"), r.runs.get(base + "/Peer")
             items = int(base.split("/")[1])
-            rows.append(f"| 6. Merge of two selection events of {items:,} items (half shared), per item of the other | "
-                        f"{fmt(ns(lib))} | {fmt(ns(peer))} | — | — | {fmt(speed)} |")
+            rows.append(f"| 6. Merge of two selection events of {items:,} items (half shared), per item of the other "
+                        f"(`{base}`) | {ALLOCATORS[0][1]} | {fmt(ns(lib))} | {fmt(ns(peer))} | — | — | "
+                        f"{fmt(div(ns(peer), ns(lib)))} |")
+        return rows
+
+    def keys_table(self):
+        r = self.by["pooled"]
+        rows = ["| workload | ns per key | ÷ its baseline |", "|---|---:|---:|"]
+        plain, hostile = r.get("TypeNames", 40_000, "Plain"), r.get("TypeNames", 40_000, "Hostile")
+        if plain or hostile:
+            rows.append(f"| CreateKindCEvents, 40,000 plain type names | {fmt(ns(plain))} | — |")
+            rows.append(f"| CreateKindCEvents, 40,000 type names that share the map's hash (`\"T\\u0000<i>\"`) | "
+                        f"{fmt(ns(hostile))} | {fmt(r.ratio('TypeNames', 40_000, 'Hostile'))} (÷ plain names) |")
+        for n in (1_000, 10_000, 100_000):
+            b = r.get("Products/Distinct", n)
+            if b:
+                rows.append(f"| CreateSelectionEvents, {n:,} references of {n:,} distinct products | {fmt(ns(b))} | "
+                            f"{fmt(b.get('floor_ratio') if 'error' not in b else None)} (÷ floor) |")
         return rows
 
     def memory_table(self):
-        rows = ["| subject | host allocator | global heap | control blocks | sum | payload bytes | sum ÷ payload |",
-                "|---|---:|---:|---:|---:|---:|---:|"]
-        for name, b in sorted(self.memory.items()):
-            if "error" in b:
-                rows.append(f"| {name} | {b['error']} | | | | | |")
-                continue
-            subject = subject_of(name)
-            rows.append("| {} | {} | {} | {} | {} | {} | {} |".format(
-                subject, *(f"{b.get(k, 0):,.0f}" for k in ("peak_host_allocator", "peak_global_heap", "peak_control_blocks",
-                                                             "peak_bytes", "payload_bytes")), fmt(b.get("peak_ratio"))))
+        rows = ["| subject | allocator | host allocator | global heap | control blocks | sum | payload bytes | sum ÷ payload |",
+                "|---|---|---:|---:|---:|---:|---:|---:|"]
+        for allocator, label in ALLOCATORS:
+            for name, b in sorted(self.memory[allocator].items()):
+                subject = subject_of(name)
+                if "error" in b:
+                    rows.append(f"| {subject} | {label} | {b['error']} | | | | | |")
+                    continue
+                rows.append("| {} | {} | {} | {} | {} | {} | {} | {} |".format(
+                    subject, label, *(f"{b.get(k, 0):,.0f}" for k in ("peak_host_allocator", "peak_global_heap",
+                                                                       "peak_control_blocks", "peak_bytes",
+                                                                       "payload_bytes")), fmt(b.get("peak_ratio"))))
         return rows
 
-    def check_targets(self):
-        for workload, limit in (("KindA_Uid", 1.5), ("KindC_Occurrence", 1.5), ("KindC_Occurrence2", 1.5),
-                                ("Selection_Occurrence2", 2.0)):
-            self.target(f"{workload}, N = 100,000: library ÷ floor", self.ratio(workload, LARGE, "Library"), limit, True)
-        for workload in ("KindA_Uid", "KindC_Occurrence", "KindC_Occurrence2", "Selection_Occurrence2"):
-            self.target(f"{workload}, N = 100,000: peer ÷ library", self.speedup(workload, LARGE), 4.0, False)
-        for workload in ("KindA_Uid", "KindC_Occurrence", "KindC_Occurrence2", "Selection_Occurrence2"):
-            small, large = ns(self.get(workload, SMALL, "Library")), ns(self.get(workload, LARGE, "Library"))
-            floorSmall, floorLarge = ns(self.get(workload, SMALL, "Floor")), ns(self.get(workload, LARGE, "Floor"))
-            floorGrowth = fmt(floorLarge / floorSmall) if floorSmall and floorLarge else "—"
-            self.target(f"{workload}: ns/ref at 100,000 ÷ ns/ref at 1,000 (the floor's own: {floorGrowth})",
-                        large / small if small and large else None, 1.25, True)
-        lib = next((b for n, b in self.memory.items() if subject_of(n) == "Library"), None)
-        self.target("Selection_Occurrence2, N = 100,000: peak bytes ÷ payload bytes",
-                    lib.get("peak_ratio") if lib and "error" not in lib else None, 4.0, True)
 
-    def targets_table(self):
-        rows = ["| target | measured | limit | met |", "|---|---:|---:|:---:|"]
-        for what, measured, limit, met in self.targets:
-            rows.append(f"| {what} | {fmt(measured)} | {limit} | {'yes' if met else '**no**'} |")
-        return rows
+def times(n):
+    return {1: "once", 2: "twice"}.get(n, f"{n} times")
+
+
+def replay_table(path):
+    if not path:
+        return ["**Not measured in this run** (no `--replay` results were given to `bench/report.py`): the place of "
+                "the end-to-end table of `vornelink-host run` — session size, time, peak memory, the share of the "
+                "plug-in's own calls, and reading the same file with simdjson's DOM alone."]
+    with open(path) as f:
+        sessions = json.load(f)
+    rows = ["| references | session bytes | run seconds | peak bytes | peak ÷ session | plug-in's calls, seconds | "
+            "share of the run | simdjson DOM alone, seconds | run ÷ DOM alone |",
+            "|---:|---:|---:|---:|---:|---:|---:|---:|---:|"]
+    for s in sessions:
+        rows.append("| {:,} | {:,} | {} | {:,} | {} | {} | {} | {} | {} |".format(
+            s["references"], s["bytes"], fmt(s["seconds"]), s["peak_bytes"], fmt(div(s["peak_bytes"], s["bytes"])),
+            fmt(s.get("call_seconds")), fmt(div(s.get("call_seconds"), s["seconds"])),
+            fmt(s.get("baseline_seconds")), fmt(div(s["seconds"], s.get("baseline_seconds")))))
+    return rows
 
 
 def plot(report, path):
@@ -213,22 +346,29 @@ def plot(report, path):
     fig, axes = plt.subplots(2, 3, figsize=(15, 8.5))
     styles = {"Library": dict(marker="o", linestyle="-", color="tab:blue"),
               "Floor": dict(marker="s", linestyle="--", color="tab:gray"),
-              "Peer": dict(marker="^", linestyle=":", color="tab:orange")}
-    for ax, (workload, title) in zip(axes.flat, SIZED):
+              "Peer": dict(marker="^", linestyle=":", color="tab:orange"),
+              "PeerRapidJson": dict(marker="v", linestyle=":", color="tab:green")}
+    labels = {"Library": "library", "Floor": "floor", "Peer": "nlohmann peer", "PeerRapidJson": "RapidJSON peer"}
+    pooled, malloc = report.by["pooled"], report.by["malloc"]
+
+    def draw(ax, points_of):
         for subject in SUBJECTS:
-            points = [(n, ns(report.get(workload, n, subject))) for n in (1_000, 10_000, 100_000)]
-            points = [(n, v) for n, v in points if v]
+            points = [(x, v) for x, v in points_of(pooled, subject) if v]
             if points:
-                ax.plot(*zip(*points), label=subject.lower(), **styles[subject])
+                ax.plot(*zip(*points), label=labels[subject], **styles[subject])
+        for subject in ("Floor", "Library"):
+            points = [(x, v) for x, v in points_of(malloc, subject) if v]
+            if points:
+                style = dict(styles[subject], alpha=0.45, marker=None)
+                ax.plot(*zip(*points), label=labels[subject] + ", plain malloc", **style)
+
+    for ax, (workload, title) in zip(axes.flat, SIZED):
+        draw(ax, lambda r, s, w=workload: [(n, ns(r.get(w, n, s))) for n in SIZES])
         decorate(ax, title, "references N")
     ax = axes.flat[5]
-    for subject in SUBJECTS:
-        points = [(g, ns(report.get("Selection_Products", LARGE, g, subject))) for g in report.products()]
-        points = [(g, v) for g, v in points if v]
-        if points:
-            ax.plot(*zip(*points), label=subject.lower(), **styles[subject])
+    draw(ax, lambda r, s: [(g, ns(r.get("Selection_Products", LARGE, g, s))) for g in r.products()])
     decorate(ax, "4. CreateSelectionEvents, N = 100,000, G products", "distinct products G")
-    fig.suptitle("Time per reference (ns, log scale) — one run, Release build")
+    fig.suptitle("Time per reference (ns, log scale), Release build; faint lines: the stand-in's host blocks from malloc")
     fig.tight_layout()
     fig.savefig(path, dpi=110)
 
@@ -240,29 +380,41 @@ def decorate(ax, title, xlabel):
     ax.set_xlabel(xlabel)
     ax.set_ylabel("ns per reference")
     ax.grid(True, which="both", alpha=0.3)
-    ax.legend(fontsize=8)
+    if ax.get_legend_handles_labels()[0]:
+        ax.legend(fontsize=7)
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--workloads", required=True, nargs="+")
+    parser.add_argument("--workloads-malloc", required=True, nargs="+")
     parser.add_argument("--memory", required=True)
+    parser.add_argument("--memory-malloc", required=True)
+    parser.add_argument("--replay")
     parser.add_argument("--markdown", required=True)
     parser.add_argument("--plot", required=True)
     parser.add_argument("--command", default="scripts/bench.sh")
     args = parser.parse_args()
 
-    context, runs = load(args.workloads)
-    _, memory = load([args.memory])
-    report = Report(runs, memory)
+    context, pooled = load(args.workloads, "pooled")
+    _, malloc = load(args.workloads_malloc, "malloc")
+    _, memory = load([args.memory], "pooled")
+    _, memory_malloc = load([args.memory_malloc], "malloc")
+    report = Report(pooled, malloc, memory, memory_malloc)
     report.check_targets()
+    rounds = {a: report.by[a].repetitions() for a, _ in ALLOCATORS}
 
     lines = [
         "# Benchmarks",
         "",
-        f"Made by `{args.command}` (a fresh build of the `bench` preset, then both benchmark programs and "
-        "`bench/report.py`). Each benchmark ran three times, each time in a process of its own, all in random order; "
-        "each figure is the median of the three. "
+        f"Made by `{args.command}`: two fresh builds of the `bench` preset, one whose stand-in takes host blocks "
+        "from its own allocator as it stands (see `standin/README.md`) and one that takes every host block from "
+        "plain malloc (`-DSTANDIN_MALLOC_BLOCKS=ON`), then the benchmark programs of each and `bench/report.py`. "
+        "Floor and library run under the same allocator in each: a real host's allocator is not ours to choose. "
+        f"Each benchmark ran in a process of its own, all in random order, {times(rounds['pooled'])} with the stand-in's "
+        f"allocator and {times(rounds['malloc'])} with plain malloc (the 1,000,000-reference runs and the selection of "
+        "100,000 distinct products once; the plain-malloc build runs only the workloads of references and "
+        "aggregation); each figure is the median of its runs. "
         "Each ratio to the floor is taken inside one benchmark: the floor is timed just before and just after the "
         "subject's iterations, each phase from a trimmed heap and after one untimed run, and the fastest run of "
         "each side is compared (on a shared machine other work only ever adds time). Times per reference are "
@@ -273,41 +425,70 @@ def main():
         "",
         "- *library*: the registered `ApplicationEventFactory` of `libvornelink.so`, loaded with `dlopen` and looked up "
         "under `typeid(IApplicationEventFactory).name()`, with the stand-in's services in quiet mode.",
-        "- *floor*: each payload read once with the stand-in's `FromJsonString` into a contract of its own (for "
-        "`Occurrence2` also every pair value into one), all of a call's contracts held until it ends, as any pipeline "
-        "that hands the host one list per call must hold what it read; nothing else (`bench/Floor.cpp`).",
-        "- *peer*: the same pipeline written with nlohmann-json, `std::unordered_map` and `std::shared_ptr` (`bench/Peer.cpp`).",
+        "- *floor*: each payload read once with the stand-in's `FromJsonString` into its contract (for `Occurrence2` "
+        "also every pair's value into a reference), and what the library keeps of it held until the call ends: the "
+        "references and the occurrence ids, not an `Occurrence2` selection's pairs (`bench/Floor.cpp`).",
+        "- *nlohmann peer*, *RapidJSON peer*: the same pipeline written with `std::unordered_map` and "
+        "`std::shared_ptr`, parsing with nlohmann-json or with RapidJSON (a document per payload whose pools start "
+        "in buffers on the stack); `bench/Peer.cpp`. `tests/bench/PeerAgreementTest.cpp` checks that both give the "
+        "library's providers and ask the host's services for what it asks, on every workload.",
         "- *library ÷ floor*: the library's fastest run over the floor's fastest, both in the same benchmark. "
-        "*peer ÷ library*: how many times faster the library is than the peer (the two ratios to the floor divided).",
+        "*peer ÷ library*: how many times faster the library is than that peer (the two ratios to the floor divided).",
         "- Where the time goes, and why some targets are missed: [performance-notes.md](performance-notes.md).",
         "",
         "## Targets",
         "",
+        "Each under both allocators; \"not run\" where the benchmark runs only with the stand-in's allocator.",
+        "",
         *report.targets_table(),
         "",
-        "## Workloads 1, 2, 3 and 5 (mixed)",
+        "## Workloads 1, 2, 3 and 5 (mixed), the stand-in's allocator",
         "",
-        *report.sized_table(),
+        "At 1,000,000 references only the floor and the library run.",
         "",
-        "## Workload 4: products per selection (grouping scans the group list: N × G)",
+        *report.sized_table("pooled"),
         "",
-        *report.curve_table(),
+        "## Workloads 1, 2, 3 and 5 (mixed), plain malloc",
+        "",
+        *report.sized_table("malloc"),
+        "",
+        "## Workload 4: products per selection, N = 100,000, the stand-in's allocator",
+        "",
+        *report.curve_table("pooled"),
+        "",
+        "## Workload 4, plain malloc",
+        "",
+        *report.curve_table("malloc"),
+        "",
+        "## Keys made to collide, and distinct products",
+        "",
+        "`TypeNames/40000/Hostile` is timed against `TypeNames/40000/Plain` in the same benchmark. A selection of n "
+        "distinct products costs n²/2 identifier comparisons: identifiers offer only equality "
+        "(performance-notes.md, \"The limit of the host's interface\").",
+        "",
+        *report.keys_table(),
         "",
         "## Aggregation and merge",
         "",
         "The floor of aggregation is one pass that asks each provider for its type and copies its pointer into a list. "
         "Aggregation runs the factory's code with a registry holding one type factory that hands back the 10,000 "
-        "providers, since the registered factory cannot be given providers of 50 types.",
+        "providers, since the registered factory cannot be given providers of 50 types. Both peers aggregate with "
+        "the same code, so one figure stands for both.",
         "",
         *report.other_table(),
         "",
         "## Peak memory of one selection change (workload 3, N = 100,000)",
         "",
         "Bytes above what was live before the call, at each source's highest point during the call (results included), "
-        "counted by the stand-in's allocators; the sum bounds the joint peak from above. The peer allocates only from the "
-        "global heap.",
+        "counted by the stand-in's allocators; the sum bounds the joint peak from above. The peer (nlohmann) allocates "
+        "only from the global heap. These are the bytes asked for, so they do not depend on which allocator serves "
+        "them; what each allocator makes resident is `bench/ResidentMemory.cpp`'s.",
         "",
         *report.memory_table(),
+        "",
+        "## Replay end to end (`vornelink-host run`)",
+        "",
+        *replay_table(args.replay),
         "",
         f"![time per reference against N]({args.plot.split('/')[-1]})",
         "",
@@ -315,9 +496,8 @@ def main():
     with open(args.markdown, "w") as f:
         f.write("\n".join(lines))
     plot(report, args.plot)
-    missed = [t for t in report.targets if not t[3]]
-    for what, measured, limit, _ in missed:
-        print(f"report: target missed: {what}: {fmt(measured)} (limit {limit})", file=sys.stderr)
+    for line in report.missed():
+        print(f"report: target missed: {line}", file=sys.stderr)
     return 0
 
 

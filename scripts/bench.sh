@@ -1,41 +1,64 @@
 #!/usr/bin/env bash
-# Builds the bench preset afresh, runs both benchmark programs once and
-# writes docs/benchmarks.md and docs/benchmarks.png from that run.
-# Extra arguments go to the workload program (e.g. --benchmark_filter=KindA).
+# Builds the bench preset afresh twice, once with the stand-in's host
+# allocator as it stands and once taking every host block from plain malloc,
+# runs the benchmark programs of both and writes docs/benchmarks.md and
+# docs/benchmarks.png from that run.
+# Extra arguments go to the workload programs (e.g. --benchmark_filter=KindA).
+# BENCH_ROUNDS (default 2) is how many times each benchmark runs, and
+# BENCH_MALLOC_ROUNDS (default 1) the same for the plain-malloc build.
+# BENCH_REPLAY names a JSON file of end-to-end runs of vornelink-host for the
+# report's replay table (see bench/report.py).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/setup.sh bench
-rm -rf build/bench
-cmake --preset bench
 jobs=$(scripts/jobs.sh)
-cmake --build --preset bench -j "$jobs" --target vornelink_bench vornelink_bench_memory
+# Plain malloc for host blocks: the build option, and the define that older
+# stand-ins read.
+builds=(bench bench-malloc)
+declare -A flags=([bench]="" [bench-malloc]="-DSTANDIN_MALLOC_BLOCKS=ON -DCMAKE_CXX_FLAGS=-DSTANDIN_REGIONS=0")
+for build in "${builds[@]}"; do
+  rm -rf "build/$build"
+  # shellcheck disable=SC2086  # the flags are separate words
+  cmake --preset bench -B "build/$build" ${flags[$build]} >/dev/null
+  cmake --build "build/$build" -j "$jobs" --target vornelink_bench vornelink_bench_memory
+done
 
 results=build/bench/results
-mkdir -p "$results"
-# Each benchmark runs three times, each time in a process of its own and
-# all in random order: against drift on a shared machine, and so that no
-# benchmark inherits the heap another left behind. The report takes each
-# benchmark's median.
-program=build/bench/bench/vornelink_bench
-rm -rf "$results/runs"
-mkdir -p "$results/runs"
-mapfile -t names < <("$program" --benchmark_list_tests "$@")
-run=0
-for round in 1 2 3; do
-  while IFS= read -r name; do
-    run=$((run + 1))
-    "$program" "$@" --benchmark_filter="^$(printf '%s' "$name" | sed 's/[][\\.^$*+?(){}|]/\\&/g')\$" \
-      --benchmark_out="$results/runs/$run.json" --benchmark_out_format=json >/dev/null
-  done < <(printf '%s\n' "${names[@]}" | shuf)
-  echo "bench: round $round of 3 done" >&2
+declare -A rounds=([bench]=${BENCH_ROUNDS:-2} [bench-malloc]=${BENCH_MALLOC_ROUNDS:-1})
+# Each benchmark runs in a process of its own, all in random order: against
+# drift on a shared machine, and so that no benchmark inherits the heap
+# another left behind. The report takes each benchmark's median. The
+# calls of 1,000,000 references and the selection of 100,000 distinct
+# products take seconds each, so they run in the first round only; the
+# malloc build runs the workloads of references and aggregation.
+once='/1000000/|^Products/Distinct/100000$'
+declare -A only=([bench]='.' [bench-malloc]='^(KindA|KindC|Selection|Aggregate)')
+rm -rf "$results"
+for build in "${builds[@]}"; do
+  mkdir -p "$results/$build"
+  program=build/$build/bench/vornelink_bench
+  mapfile -t names < <("$program" --benchmark_list_tests "$@" | grep -E "${only[$build]}")
+  run=0
+  for round in $(seq "${rounds[$build]}"); do
+    while IFS= read -r name; do
+      if [ "$round" -gt 1 ] && printf '%s' "$name" | grep -qE "$once"; then continue; fi
+      run=$((run + 1))
+      "$program" "$@" --benchmark_filter="^$(printf '%s' "$name" | sed 's/[][\\.^$*+?(){}|]/\\&/g')\$" \
+        --benchmark_out="$results/$build/$run.json" --benchmark_out_format=json >/dev/null
+    done < <(printf '%s\n' "${names[@]}" | shuf)
+    echo "bench: $build, round $round of ${rounds[$build]} done" >&2
+  done
+  "build/$build/bench/vornelink_bench_memory" \
+    --benchmark_out="$results/$build-memory.json" --benchmark_out_format=json >/dev/null
 done
-build/bench/bench/vornelink_bench_memory \
-  --benchmark_out="$results/memory.json" --benchmark_out_format=json
 
 # Debian's python3, which has matplotlib, not whatever python3 comes first on PATH.
 python=/usr/bin/python3
 [ -x "$python" ] || python=python3
-"$python" bench/report.py --workloads "$results"/runs/*.json --memory "$results/memory.json" \
+replay=()
+if [ -n "${BENCH_REPLAY:-}" ]; then replay=(--replay "$BENCH_REPLAY"); fi
+"$python" bench/report.py --workloads "$results"/bench/*.json --workloads-malloc "$results"/bench-malloc/*.json \
+  --memory "$results/bench-memory.json" --memory-malloc "$results/bench-malloc-memory.json" "${replay[@]}" \
   --markdown docs/benchmarks.md --plot docs/benchmarks.png --command "scripts/bench.sh"
 echo "bench: wrote docs/benchmarks.md and docs/benchmarks.png" >&2
