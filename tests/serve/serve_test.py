@@ -713,13 +713,12 @@ class Trace(ServedTestCase):
             self.assertRefused(reply, 400, "since")
             with socket.create_connection(("127.0.0.1", server.port), timeout=TIMEOUT) as sock:
                 sock.sendall(f"GET /api/trace HTTP/1.1\r\nHost: localhost:{server.port}\r\n"
-                             f"Authorization: Bearer {server.token}\r\nLast-Event-ID: 11\r\n\r\n".encode())
+                             f"Authorization: Bearer {server.token}\r\nLast-Event-ID: 8\r\n\r\n".encode())
                 response = http.client.HTTPResponse(sock)
                 response.begin()
                 self.assertEqual(response.status, 200)
                 self.assertEqual(response.getheader("Content-Type"), "text/event-stream")
-                server.call(uid_call("NEXT"))
-                self.assertEqual(response.readline(), b"id: 12\n")
+                self.assertEqual(response.readline(), b"id: 9\n")
 
     def test_slow_client_is_dropped_and_the_rest_go_on(self):
         backlog = 200_000
@@ -728,7 +727,8 @@ class Trace(ServedTestCase):
             # more than its own send buffer.
             slow = TraceReader(server, receive_buffer=4096, read=False)
             reader = TraceReader(server)
-            uids = [f"U-{k:06d}-" + "x" * 60 for k in range(600)]
+            # Long UIDs make long lines at little cost per call.
+            uids = [f"U-{k:06d}-" + "x" * 700 for k in range(60)]
             count = 400
             connection = server.connection()
             lines = []
