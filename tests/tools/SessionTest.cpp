@@ -195,12 +195,12 @@ TEST(SessionReaders, QuickAndCheckedReadersGiveTheSameSession) {
 TEST(SessionReaders, QuickReaderDeclinesWhatTheCheckedOneRefuses) {
   const std::string call = R"({"op": "CreateKindAEvents", "objects": [{"type": "T", "payload": )";
   const std::vector<std::string> refused = {
-      "", "[]", R"({"calls": {}})", R"({})", R"({"calls": [], "calls": []})", R"({"calls": []} x)", R"({"calls": [],})",
+      "", "[]", R"({"calls": {}})", R"({})", R"({"calls": [], "calls": []})", R"({"calls": []} x)", R"({"calls": []} {"calls": []})", R"({"calls": [],})",
       "{\"calls\": []}\0"s, R"({"calls": [], "x": 1})", R"({"calls": [], "checkingLevel": 1.0})",
       R"({"calls": [], "checkingLevel": 2147483648})", R"({"calls": [], "failServicePointAt": 0})",
       R"({"calls": [], "resolve": {"a": 1}})", R"({"calls": [], "resolve": {"a": "1", "\u0061": "2"}})",
       R"({"calls": [], "$schema": 1})", R"({"calls": [], "$schema": "\x"})", R"({"calls": [], "$schema": "\ud800"})",
-      R"({"calls": [], "$schema": "\udc00\ud800"})", R"({"calls": [], "$schema": "\u12"})",
+      R"({"calls": [], "$schema": "\udc00"})", R"({"calls": [], "$schema": "\udc00\ud800"})", R"({"calls": [], "$schema": "\u12"})",
       "{\"calls\": [], \"$schema\": \"\x01\"}", "{\"calls\": [], \"$schema\": \"\xC0\xAF\"}",
       R"({"calls": [{"op": "CreateKindAEvents"}]})", R"({"calls": [{"op": "CreateKindBEvents", "objects": []}]})",
       R"({"calls": [{"op": "CreateKindBEvents", "code": -1, "objects": []}]})",
