@@ -1,8 +1,9 @@
 // The indices the library computes, each stepped over at its edges: lists
-// of sizes around the prefetch distance (8) and its multiples, and hash
-// maps through their growths. Every case checks what it gets back; under
-// AddressSanitizer a read one past a list also fails it, since the host
-// allocator then takes each block from malloc at its exact size.
+// of sizes around the prefetch distance (8) and its multiples, hash maps
+// through their growths, the keyed text index round its last slot, and the
+// text hash over every length of tail. Every case checks what it gets
+// back; under AddressSanitizer a read one past a list also fails it, since
+// the host allocator then takes each block from malloc at its exact size.
 //
 // Host-allocator lists are not annotated by the standard library (it marks
 // only std::allocator storage), so a read past size() is seen only where
@@ -15,13 +16,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Orvik/DataManagement/Tovix/OccurrenceSelectionEventData.h"
 #include "Orvik/Memory/ChainedHashMap.h"
 #include "PDM_Tovix_Interop_OccurrenceObjEventFactory.h"
 #include "Standin/Memory.h"
+#include "TextIndex.h"
 #include "Standin/Services.h"
 #include "Support.h"
 
@@ -37,6 +42,8 @@ using Orvik::PDM::Tovix::Interop::OccurrenceEntryList;
 using Orvik::PDM::Tovix::Interop::OccurrenceObjEventFactory;
 using Orvik::PDM::Tovix::Interop::OccurrenceSelectionEvent;
 using Orvik::PDM::Tovix::Interop::PayloadList;
+using Orvik::PDM::Tovix::Interop::SipHash;
+using Orvik::PDM::Tovix::Interop::TextIndex;
 
 // Around the prefetch distance, twice it (the farther prefetch), and past
 // both; 8, 16, 32 and 64 fill their group lists exactly.
@@ -169,9 +176,60 @@ TEST_P(IndexEdges, HashMapOfEverySizeFindsAndVisitsEachKey) {
       ASSERT_NE(found, nullptr) << key;
       EXPECT_EQ(*found, value);
     }
+    for (const auto& [key, value] : expected) {
+      std::size_t compared = 0;
+      const std::uint64_t* found = map.FindCounting(key, compared);
+      ASSERT_NE(found, nullptr) << key;
+      EXPECT_EQ(*found, value);
+      EXPECT_GE(compared, 1u);
+    }
     EXPECT_EQ(map.Find(std::uint64_t{1}), nullptr);
   }
   EXPECT_EQ(Standin::GetAllocationStats(Standin::Source::HostAllocator).live, before);
+}
+
+// Every probe but the first wraps round from the last slot to the first;
+// the sizes cross each growth of the slot array (16 slots hold 8 keys, 32
+// hold 16, and so on).
+struct LastSlotHash {
+  std::uint64_t operator()(std::string_view) const noexcept { return ~std::uint64_t{0}; }
+};
+
+TEST_P(IndexEdges, TextIndexProbesWrapRoundTheLastSlot) {
+  const std::size_t n = GetParam();
+  std::vector<std::string> keys;
+  for (std::size_t i = 0; i < n; ++i) keys.push_back(Id("key-", i));
+  TextIndex<std::size_t, LastSlotHash> index;
+  for (std::size_t i = 0; i < n; ++i) {
+    index.Reserve(i + 1);
+    index.Insert(keys[i], i);
+  }
+  ASSERT_EQ(index.size(), n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t* found = index.Find(keys[i]);
+    ASSERT_NE(found, nullptr) << keys[i];
+    EXPECT_EQ(*found, i);
+  }
+  // An absent key walks the whole run to the free slot after it.
+  EXPECT_EQ(index.Find("absent"), nullptr);
+}
+
+// Texts of every length through three words and a tail, each in a block of
+// exactly its size, so that a read past its last byte is reported: the
+// hash takes whole words first, then the tail byte by byte. The same bytes
+// in a string, whose terminator follows them, hash alike.
+TEST(IndexEdgesOfTexts, SipHashReadsEachTextToItsLastByteOnly) {
+  constexpr std::uint64_t k0 = 0x0706050403020100ull;
+  constexpr std::uint64_t k1 = 0x0f0e0d0c0b0a0908ull;
+  std::set<std::uint64_t> hashes;
+  for (std::size_t n = 0; n <= 25; ++n) {
+    std::unique_ptr<char[]> exact(new char[n]);
+    for (std::size_t i = 0; i < n; ++i) exact[i] = static_cast<char>(i * 7 + 1);
+    const std::uint64_t hash = SipHash<1, 3>(k0, k1, std::string_view(exact.get(), n));
+    EXPECT_EQ(hash, (SipHash<1, 3>(k0, k1, std::string(exact.get(), n)))) << n << " bytes";
+    hashes.insert(hash);
+  }
+  EXPECT_EQ(hashes.size(), 26u);
 }
 
 }  // namespace
