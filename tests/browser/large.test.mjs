@@ -89,11 +89,15 @@ test("a 100,000-reference selection shows its first rows soon after it is droppe
     () => {
       const ref = document.querySelector('[data-testid="ref-row"]');
       const item = document.querySelector('[data-testid="selection-row"]');
+      const message = document.querySelector('[data-testid="message"]:not([hidden])');
+      if (message) return { message: message.textContent };
       return ref && item ? performance.now() : false;
     },
     { polling: "raf", timeout: 120000 },
   );
-  const elapsed = (await shownAt.jsonValue()) - droppedAt;
+  const shown = await shownAt.jsonValue();
+  assert.equal(typeof shown, "number", `the page said: ${shown.message}`);
+  const elapsed = shown - droppedAt;
   const marks = await page.evaluate((at) =>
     performance
       .getEntriesByType("mark")

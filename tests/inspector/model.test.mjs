@@ -172,6 +172,23 @@ test("references are grouped by type in dispatch order, each with its verdict", 
     assert.equal(call.aggregations[0].providers[0].event.op, "CreateUidKindAEvents");
   });
 
+  await t.test("a session's calls with the lines a run of it printed: only failed reads are listed", () => {
+    const [echoed] = fixture("bad-payloads.echo.jsonl");
+    const { input, ...ran } = echoed;
+    ran.reads = echoed.reads.filter((read) => !read.ok);
+    const [line] = sessionLines({ checkingLevel: 1, calls: [input] }, [ran]);
+    const call = describeCall(line);
+    assert.equal(call.readsKnown, "failed");
+    assert.equal(call.pending, false);
+    assert.deepEqual(call.groups[0].refs.map((ref) => ref.verdict), ["unreported", "failed", "failed", "unreported"]);
+    // Not known to have failed, the selection's entries are still matched.
+    const [selection] = fixture("selection-resolve.echo.jsonl");
+    const { input: calls, ...plain } = selection;
+    plain.reads = [];
+    const matched = describeCall(sessionLines({ calls: [calls] }, [plain])[0]);
+    assert.deepEqual(matched.selection[1].items[0].from, ["PRODUCT-1", "PRODUCT-1-COPY"]);
+  });
+
   await t.test("a session not run: every reference as given, none reported", () => {
     const session = JSON.parse(readFileSync(join(EXAMPLES, "tour.json"), "utf8"));
     const lines = sessionLines(session);
@@ -208,7 +225,7 @@ test("a selection shows its items with the UIDs they were resolved from", () => 
   const leftOut = call.groups[1].refs.find((ref) => ref.ref === 4);
   assert.equal(leftOut.leftOut, true);
   assert.equal(leftOut.selection, undefined);
-  assert.deepEqual(call.groups[1].refs[1].selection, { event: 1, item: 0 });
+  assert.deepEqual(call.groups[1].refs[1].selection, { event: 1, item: 0, product: "db:1" });
   assert.equal(call.aggregations[0].providers[1].selectionEvent, 1);
 });
 

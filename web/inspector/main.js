@@ -194,7 +194,7 @@ function onExport() {
 
 // What `run` prints for a call of the trace: no input, only failed reads.
 function asRunPrints(line, index) {
-  const { input, pending, ...rest } = line;
+  const { input, ...rest } = line;
   const shown = { ...rest, call: index };
   if (Array.isArray(line.reads)) shown.reads = line.reads.filter((read) => read?.ok === false);
   return shown;

@@ -204,16 +204,28 @@ function checkSession(session, name) {
   return session;
 }
 
+// Lines made here rather than by a host: a session's calls not run yet,
+// and run's lines with their calls attached, which list only failed reads.
+const NOT_RUN = new WeakSet();
+const ATTACHED = new WeakSet();
+
 /**
- * The lines of a session that has not run: each carries its call as input
- * and nothing the host did. Merged with the lines of a run when there are.
+ * The lines of a session: each call as input, with what a run of it gave
+ * (ranLines, as `run` or /api/run print them) or, for a call not run,
+ * nothing the host did.
  */
 export function sessionLines(session, ranLines = []) {
   return session.calls.map((call, i) => {
     const ran = ranLines[i];
-    if (ran) return { ...ran, input: call };
-    return { call: i, op: call.op, host: [], assertions: [], providers: [], input: call, pending: true };
+    const line = ran ? { ...ran, input: call } : { call: i, op: call.op, host: [], assertions: [], providers: [], input: call };
+    (ran ? ATTACHED : NOT_RUN).add(line);
+    return line;
   });
+}
+
+/** Whether line is a session's call that has not run. */
+export function isNotRun(line) {
+  return NOT_RUN.has(line);
 }
 
 // --- Raw members --------------------------------------------------------------
@@ -402,7 +414,7 @@ export function summarizeLine(line) {
     failed,
     notes: Array.isArray(line.notes) ? line.notes.length : 0,
     assertions: line.assertions.length,
-    pending: line.pending === true,
+    pending: NOT_RUN.has(line),
   };
 }
 
@@ -410,8 +422,9 @@ export function summarizeLine(line) {
  * Everything the page shows of one call:
  *   groups      the references by type, in dispatch order, then types no
  *               read was made of in input order; each ref
- *               {list, ref, type, text, verdict, reads, why, notes,
- *                selection: {event, item} | undefined}
+ *               {list, ref, type, payload, verdict, reads, why, notes,
+ *                leftOut, pairsFailed,
+ *                selection: {event, item, product} | undefined}
  *   readsKnown  "all" when the line lists every read, "failed" when only
  *               failed ones, "none" when it has no reads at all
  *   notes, host (with ResolveObjects' UIDs and what each became),
@@ -424,7 +437,8 @@ export function describeCall(line) {
   const notes = Array.isArray(line.notes) ? line.notes.filter(isObject) : [];
   // With the call's input the host lists every read (--echo, the event
   // stream); a line of a plain run lists only the failed ones.
-  const readsKnown = !Array.isArray(line.reads) ? "none" : input && !line.pending ? "all" : "failed";
+  const pending = NOT_RUN.has(line);
+  const readsKnown = !Array.isArray(line.reads) ? "none" : input && !pending && !ATTACHED.has(line) ? "all" : "failed";
 
   // Every reference, by list and index. Most references have one read and
   // no note: their lists are made only when there is something to hold.
@@ -564,7 +578,7 @@ export function describeCall(line) {
     call: line.call,
     op: line.op,
     code: input?.code,
-    pending: line.pending === true,
+    pending,
     hasInput: input !== undefined,
     readsKnown,
     counts: {
@@ -705,7 +719,7 @@ function describeSelection(line, input, inputOrder, readsKnown, aggregations, di
           }
         }
         if (entry === undefined) continue;
-        entry.selection = { event: event.index, item: item.index };
+        entry.selection = { event: event.index, item: item.index, product: item.product ?? null };
         item.refs.push(entry);
         if (item.from.at(-1) !== entry.productUid && !item.from.includes(entry.productUid)) item.from.push(entry.productUid);
         if (!resolutions.has(entry.productUid)) resolutions.set(entry.productUid, item.product ?? null);

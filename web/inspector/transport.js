@@ -36,6 +36,8 @@ async function oldestKept(base, token) {
   address.searchParams.set("token", token);
   address.searchParams.set("since", "0");
   const controller = new AbortController();
+  // A stream that does not answer soon is left to report itself.
+  const timer = setTimeout(() => controller.abort(), 5000);
   try {
     const response = await fetch(address, { headers: { Accept: "text/event-stream" }, signal: controller.signal });
     if (response.status === 410) {
@@ -48,6 +50,7 @@ async function oldestKept(base, token) {
     // The stream itself reports what is wrong.
     return 0;
   } finally {
+    clearTimeout(timer);
     controller.abort();
   }
 }

@@ -209,7 +209,9 @@ function refRow(entry, isSelected, selectRef) {
     },
     h("span", { class: "ref-name" }, refName(entry.list, entry.ref)),
     verdictBadge(entry.verdict),
-    entry.pairsFailed > 0 && h("span", { class: "badge warn", title: "Pair values that did not read" }, plural(entry.pairsFailed, "pair")),
+    entry.pairsFailed > 0 && h("span", { class: "badge warn", title: "Pair values that did not read; nothing was dropped" }, `${plural(entry.pairsFailed, "pair")} failed`),
+    entry.selection !== undefined &&
+      h("span", { class: "badge product", dataset: { testid: "ref-product" }, title: "The product of its selection item" }, `→ ${entry.selection.product ?? "(default identifier)"}`),
     entry.leftOut && h("span", { class: "badge warn" }, "left out"),
     entry.notes.length > 0 && h("span", { class: "badge note-badge", title: entry.notes.map((n) => n.text).join("\n") }, "note"),
     entry.why !== undefined && h("span", { class: "why", dataset: { testid: "ref-why" } }, entry.why),
