@@ -522,6 +522,8 @@ void Connection::AwaitRequest() {
   if (server_.Stopping()) return Close();
   parser_.emplace();
   parser_->header_limit(kHeaderLimit);
+  // A Content-Length over the limit fails the header's read, before a byte
+  // of the body is taken; a chunked body fails as it passes the limit.
   parser_->body_limit(server_.Options().maxBody);
   corsOrigin_.clear();
   target_.clear();
@@ -890,14 +892,6 @@ std::optional<Answer> Server::Check(const http::request<http::string_body>& head
                                  std::string(split.path) + " takes " + std::string(MethodsOf(endpoint)));
     refusal.fields.emplace_back("Allow", std::string(MethodsOf(endpoint)));
     return refusal;
-  }
-  // Refused before a byte of it is read.
-  if (const std::string_view declared = header[http::field::content_length]; !declared.empty()) {
-    std::uint64_t length = 0;
-    const auto [end, failed] = std::from_chars(declared.data(), declared.data() + declared.size(), length);
-    if (failed == std::errc() && end == declared.data() + declared.size() && length > options_.maxBody)
-      return ErrorAnswer(http::status::payload_too_large, "the request's body is larger than --max-body (" +
-                                                              std::to_string(options_.maxBody) + " bytes)");
   }
   if ((endpoint == Endpoint::Calls || endpoint == Endpoint::Run) &&
       !IsJsonContentType(header[http::field::content_type]))
