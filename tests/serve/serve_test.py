@@ -846,8 +846,10 @@ class Security(ServedTestCase):
             self.assertEqual(reply.headers.get("access-control-allow-methods"), "POST")
             self.assertEqual(reply.headers.get("access-control-allow-headers"), "Authorization, Content-Type")
             self.assertEqual(reply.headers.get("access-control-allow-private-network"), "true")
-            # Static files need no token.
+            # Static files need no token: the page at "/", or where it moves.
             reply = server.request("GET", "/", auth=False)
+            if reply.status == 302:
+                reply = server.request("GET", reply.headers["location"], auth=False)
             self.assertEqual(reply.status, 200, reply)
             self.assertEqual(reply.headers.get("content-type"), "text/html; charset=utf-8")
             # The event stream takes the token in its query.
@@ -1103,15 +1105,20 @@ class Lifecycle(ServedTestCase):
 class StaticFiles(ServedTestCase):
     def test_source_tree_when_run_from_the_build(self):
         with Server() as server:
+            page = server.request("GET", "/", auth=False)
+            if os.path.isfile(os.path.join(SOURCE, "web", "index.html")):
+                self.assertEqual((page.status, page.headers.get("location")), (302, "/web/index.html"))
+            else:
+                # Until there is a page, one that lists what there is.
+                self.assertEqual(page.status, 200)
             for folder in ("web", "schema"):
                 root = os.path.join(SOURCE, folder)
                 names = sorted(name for name in os.listdir(root) if os.path.isfile(os.path.join(root, name))
                                and not name.startswith(".")) if os.path.isdir(root) else []
-                page = server.request("GET", "/", auth=False)
-                self.assertEqual(page.status, 200)
                 for name in names:
                     with self.subTest(name=name):
-                        self.assertIn(f'href="/{folder}/{name}"'.encode(), page.body)
+                        if page.status == 200:
+                            self.assertIn(f'href="/{folder}/{name}"'.encode(), page.body)
                         reply = server.request("GET", f"/{folder}/{name}", auth=False)
                         self.assertEqual(reply.status, 200)
                         with open(os.path.join(root, name), "rb") as file:
