@@ -91,8 +91,9 @@ char* WriteUtf8(std::uint32_t code, char* out) {
 // Decodes a string token, its quotes included, to out, which has room for
 // the token's size (no escape grows), or only checks it when out is null.
 // Returns the end of what was written (out itself when null), or null for an
-// escape JSON does not have, a surrogate without its other half, or a quote
-// or control character unescaped.
+// escape JSON does not have or a surrogate without its other half. simdjson
+// has refused control characters in strings, and a quote within the token
+// ends it only escaped.
 char* Decode(std::string_view token, char* out) {
   static char unused;
   char* const start = out != nullptr ? out : &unused;
@@ -101,13 +102,13 @@ char* Decode(std::string_view token, char* out) {
   const char* const end = token.data() + token.size() - 1;
   while (p < end) {
     const char* const run = p;
-    while (p < end && *p != '\\' && *p != '"' && static_cast<unsigned char>(*p) >= 0x20) ++p;
+    while (p < end && *p != '\\') ++p;
     if (out != nullptr) {
       std::memcpy(out, run, static_cast<std::size_t>(p - run));
       out += p - run;
     }
     if (p == end) break;
-    if (*p != '\\' || ++p == end) return nullptr;
+    if (++p == end) return nullptr;
     char decoded;
     switch (*p++) {
       case '"': decoded = '"'; break;
