@@ -370,10 +370,13 @@ test("an exported session replays to the same lines", async (t) => {
     // A seeded generator, so that a failure can be replayed.
     let seed = 7;
     const next = (n) => {
-      seed = (seed * 1103515245 + 12345) % 2147483648;
-      return seed % n;
+      // xorshift32
+      seed ^= seed << 13;
+      seed ^= seed >>> 17;
+      seed ^= seed << 5;
+      return (seed >>> 0) % n;
     };
-    for (let round = 0; round < 12; ++round) {
+    for (let round = 0; round < 300; ++round) {
       const products = Array.from({ length: 1 + next(6) }, (_, i) => `P-${round}-${i}`);
       const resolve = {};
       for (const product of products) if (next(4) > 0) resolve[product] = `db:${next(3)}`;
@@ -401,6 +404,24 @@ test("an exported session replays to the same lines", async (t) => {
       const trace = traceWithInput(text);
       const exported = exportSession(trace.lines, { texts: trace.texts });
       assert.deepEqual(readTraceText(run(exported)).lines, trace.lines.map(asRunPrints), `round ${round}: ${text}`);
+    }
+  });
+
+  await t.test("a UID has one identifier in both lists and in every call", { skip: NO_HOST }, () => {
+    // P2 could join P1's group or open the next one as far as the first
+    // list shows; only where else it appears tells which.
+    const occ = (id, uid) => ({ type: "Occurrence", payload: { occurrenceIds: [id], product: { uid } } });
+    const first = [occ("A", "P1"), occ("A", "P2"), occ("A", "P3")];
+    const resolve = { P1: "db:1", P2: "db:2", P3: "db:1" };
+    const sessions = [
+      { resolve, calls: [{ op: "CreateSelectionEvents", first, second: [occ("B", "P2")] }] },
+      { resolve, calls: [{ op: "CreateSelectionEvents", first, second: [] }, { op: "CreateSelectionEvents", first: [occ("B", "P2")], second: [] }] },
+    ];
+    for (const session of sessions) {
+      const trace = traceWithInput(JSON.stringify(session));
+      assert.deepEqual(inferSettings(trace.lines).resolve, resolve);
+      const exported = exportSession(trace.lines, { texts: trace.texts });
+      assert.deepEqual(readTraceText(run(exported)).lines, trace.lines.map(asRunPrints));
     }
   });
 

@@ -8,6 +8,8 @@
 // Every function takes lines without the newer members as well, and shows
 // what can be known from them.
 
+import { selectionAlternatives, solveSelections } from "./selection-match.js";
+
 export const SELECTION_OP = "CreateSelectionEvents";
 export const OPERATIONS = ["CreateKindAEvents", "CreateKindBEvents", "CreateKindCEvents", SELECTION_OP];
 const OCCURRENCE_TYPES = new Set(["Occurrence", "Occurrence2"]);
@@ -597,6 +599,7 @@ export function describeCall(line) {
     aggregations,
     selection: selection.events,
     resolutions: selection.resolutions,
+    selectionAlternatives: selection.alternatives,
   };
 }
 
@@ -660,10 +663,57 @@ function describeSelection(line, input, inputOrder, readsKnown, aggregations, di
   if (!input || line.op !== SELECTION_OP || events.length === 0) return { events, resolutions };
 
   // Entries that can be in a group: read (or not known to have failed),
-  // naming a product. They wait by type, list and first occurrence id, the
-  // entries with the same first id chained in input order through
-  // entry.sameIds: ids read from the text are flat strings that keep their
-  // hash, where keys made up for a hundred thousand entries would not.
+  // naming a product.
+  const candidates = new Map();
+  const present = [];
+  for (const entry of inputOrder) {
+    if (!OCCURRENCE_TYPES.has(entry.type)) continue;
+    if (!present.includes(entry.type)) present.push(entry.type);
+    if (entry.verdict === "failed" || (readsKnown === "all" && entry.verdict !== "ok")) continue;
+    const read = selectionEntry(entry.type, entry.payload);
+    if (!read || read.product === "") continue;
+    entry.productUid = read.product;
+    entry.ids = read.ids;
+    if (!candidates.has(entry.type)) candidates.set(entry.type, { first: [], second: [] });
+    candidates.get(entry.type)[entry.list].push({ uid: read.product, ids: read.ids, entry });
+  }
+  // The reads give the dispatch order, the other is tried after it: a line
+  // that lists only failed reads may not show it.
+  const rank = (type) => (dispatch.includes(type) ? dispatch.indexOf(type) : dispatch.length);
+  const order = [...present].sort((a, b) => rank(a) - rank(b));
+  const orders = order.length < 2 ? [order] : [order, [...order].reverse()];
+
+  const place = (event, item, entry) => {
+    entry.selection = { event: event.index, item: item.index, product: item.product ?? null };
+    item.refs.push(entry);
+    if (item.from.at(-1) !== entry.productUid && !item.from.includes(entry.productUid)) item.from.push(entry.productUid);
+    if (!resolutions.has(entry.productUid)) resolutions.set(entry.productUid, item.product ?? null);
+  };
+  const alternatives = selectionAlternatives(events, candidates, orders);
+  const matched = solveSelections([alternatives]);
+  if (matched) {
+    const { order, problems } = alternatives[matched.chosen[0]];
+    order.forEach((type, e) => {
+      events[e].type = type;
+    });
+    problems.forEach((problem, p) => {
+      problem.entries.forEach((candidate, i) => {
+        const at = matched.places[0][p][i];
+        const event = events[at.event];
+        place(event, event.items[at.item], candidate.entry);
+      });
+    });
+  } else matchByIds(events, inputOrder, order, place);
+  return { events, resolutions, alternatives: matched ? alternatives : undefined };
+}
+
+// When the plug-in's grouping cannot be followed (the host read a payload
+// differently, or a search ran out of steps), items take the first entry
+// with their occurrence ids, in input order. The entries with the same
+// first id wait chained through entry.sameIds: ids read from the text are
+// flat strings that keep their hash, where keys made up for a hundred
+// thousand entries would not.
+function matchByIds(events, inputOrder, order, place) {
   const waiting = new Map();
   const waitingFor = (type, list) => {
     const key = `${type}\u0000${list}`;
@@ -672,14 +722,9 @@ function describeSelection(line, input, inputOrder, readsKnown, aggregations, di
   };
   for (let i = inputOrder.length - 1; i >= 0; --i) {
     const entry = inputOrder[i];
-    if (!OCCURRENCE_TYPES.has(entry.type) || entry.verdict === "failed") continue;
-    if (readsKnown === "all" && entry.verdict !== "ok") continue;
-    const read = selectionEntry(entry.type, entry.payload);
-    if (!read || read.product === "") continue;
-    entry.productUid = read.product;
-    entry.ids = read.ids;
+    if (entry.ids === undefined) continue;
     const heads = waitingFor(entry.type, entry.list);
-    const first = read.ids.length > 0 ? read.ids[0] : "";
+    const first = entry.ids.length > 0 ? entry.ids[0] : "";
     entry.sameIds = heads.get(first);
     heads.set(first, entry);
   }
@@ -697,9 +742,8 @@ function describeSelection(line, input, inputOrder, readsKnown, aggregations, di
     }
     return undefined;
   };
-  // Each occurrence type makes one event: an event's type is the first one,
-  // in dispatch order, not taken by an event before it that has its ids.
-  const types = [...dispatch.filter((type) => OCCURRENCE_TYPES.has(type)), ...OCCURRENCE_TYPES];
+  // An event's type is the first, in dispatch order, not taken by an event
+  // before it that has its ids.
   const used = new Set();
   for (const event of events) {
     for (const item of event.items) {
@@ -708,7 +752,7 @@ function describeSelection(line, input, inputOrder, readsKnown, aggregations, di
         let entry;
         if (event.type !== undefined) entry = take(event.type, item.list, ids);
         else {
-          for (const type of types) {
+          for (const type of order) {
             if (used.has(type)) continue;
             entry = take(type, item.list, ids);
             if (entry !== undefined) {
@@ -718,15 +762,10 @@ function describeSelection(line, input, inputOrder, readsKnown, aggregations, di
             }
           }
         }
-        if (entry === undefined) continue;
-        entry.selection = { event: event.index, item: item.index, product: item.product ?? null };
-        item.refs.push(entry);
-        if (item.from.at(-1) !== entry.productUid && !item.from.includes(entry.productUid)) item.from.push(entry.productUid);
-        if (!resolutions.has(entry.productUid)) resolutions.set(entry.productUid, item.product ?? null);
+        if (entry !== undefined) place(event, item, entry);
       }
     }
   }
-  return { events, resolutions };
 }
 
 // --- Export -------------------------------------------------------------------
@@ -739,14 +778,23 @@ function describeSelection(line, input, inputOrder, readsKnown, aggregations, di
  */
 export function inferSettings(lines) {
   let checkingLevel = 0;
-  const resolve = {};
+  // One table for the whole trace: a UID resolved in one call is so in all.
+  // Each call is matched on its own first, then all together; when they do
+  // not fit together, the first call to resolve a UID has its way.
+  const first = new Map();
+  const calls = [];
+  let together = true;
   for (const line of lines) {
     if (line.assertions.length > 0) checkingLevel = 1;
     if (line.op !== SELECTION_OP || !isObject(line.input)) continue;
-    for (const [uid, id] of describeCall(line).resolutions) {
-      if (id !== null && id !== undefined && !Object.hasOwn(resolve, uid)) resolve[uid] = String(id);
-    }
+    const call = describeCall(line);
+    if (call.selectionAlternatives) calls.push(call.selectionAlternatives);
+    else if (call.selection.length > 0) together = false;
+    for (const [uid, id] of call.resolutions) if (!first.has(uid)) first.set(uid, id);
   }
+  const resolved = (together && calls.length > 0 && solveSelections(calls)?.resolved) || first;
+  const resolve = {};
+  for (const [uid, id] of resolved) if (id !== null && id !== undefined) resolve[uid] = String(id);
   return { checkingLevel, resolve };
 }
 

@@ -1,0 +1,171 @@
+// Which references made which items of the occurrence-selection events. A
+// line says what the items are, not where they came from, so the model
+// works it out from the call's input, the way the plug-in groups:
+//
+// - each occurrence type present in the call makes one event, in dispatch
+//   order; its items are the groups of the first list, then of the second;
+// - within a list, the entries that name a product, in input order, fall
+//   into groups by the identifier their product UID resolves to; a group
+//   opens where its first entry stands, and keeps its entries in order;
+// - one UID has one identifier, in every list and every call.
+//
+// With distinct occurrence ids every entry has one place. Repeated ids, or
+// a line that does not show the dispatch order, can leave a choice, which a
+// depth-first search with undo settles within a budget of steps; past it
+// there is no answer and the caller matches by ids alone.
+
+const UNSET = Symbol("unset");
+const BUDGET = 2000000;
+
+function sameIds(a, b) {
+  if (a === b) return true;
+  if (!Array.isArray(a) || !Array.isArray(b) || a.length !== b.length) return false;
+  for (let i = 0; i < a.length; ++i) if (a[i] !== b[i]) return false;
+  return true;
+}
+
+/**
+ * The ways a call's events may have come about: one for each order of the
+ * types present (orders) that gives each list as many entries as its
+ * groups have occurrence lists. events: [{items: [{product, flag,
+ * occurrences}]}]; candidates: a map from occurrence type to {first,
+ * second}, each a list of {uid, ids} in input order.
+ */
+export function selectionAlternatives(events, candidates, orders) {
+  const alternatives = [];
+  for (const order of orders) {
+    if (order.length !== events.length) continue;
+    const problems = [];
+    let fits = true;
+    order.forEach((type, e) => {
+      for (const list of ["first", "second"]) {
+        const groups = [];
+        events[e].items.forEach((item, index) => {
+          if ((list === "first") === Boolean(item.flag)) groups.push({ item: index, product: item.product ?? null, lists: item.occurrences });
+        });
+        const entries = candidates.get(type)?.[list] ?? [];
+        const total = groups.reduce((sum, group) => sum + group.lists.length, 0);
+        if (total !== entries.length) fits = false;
+        problems.push({ type, list, event: e, groups, entries });
+      }
+    });
+    if (fits) alternatives.push({ order, problems });
+  }
+  return alternatives;
+}
+
+/**
+ * Chooses one alternative per call, and a group for every entry, so that
+ * the UIDs resolve alike everywhere and agree with known (a map from UID
+ * to identifier, null for the default one). Returns {chosen, places,
+ * resolved}: chosen[c] the alternative of call c, places[c][p][i] the
+ * {event, item} of entry i of that alternative's problem p, resolved the
+ * UIDs' identifiers (known's included); or undefined when nothing fits.
+ */
+export function solveSelections(calls, known = new Map()) {
+  // A call's first step picks its alternative; the steps of the others'
+  // problems then pass without doing anything.
+  const steps = [];
+  const active = new Int32Array(calls.length).fill(-1);
+  for (let c = 0; c < calls.length; ++c) {
+    if (calls[c].length === 0) return undefined;
+    steps.push({ call: c });
+    calls[c].forEach((alternative, a) => {
+      for (const problem of alternative.problems) {
+        problem.assign = new Map();
+        problem.pos = new Int32Array(problem.groups.length);
+        problem.opened = 0;
+        problem.chosen = new Int32Array(problem.entries.length);
+        for (let i = 0; i < problem.entries.length; ++i) steps.push({ call: c, alternative: a, problem, i });
+      }
+    });
+  }
+  const product = new Map();
+  const productOf = (uid) => (product.has(uid) ? product.get(uid) : known.has(uid) ? known.get(uid) : UNSET);
+  const trail = [];
+  const frames = [];
+  const PASS = [null];
+  let spent = 0;
+
+  const options = (step) => {
+    if (step.problem === undefined) return calls[step.call].map((alternative, a) => a);
+    if (active[step.call] !== step.alternative) return PASS;
+    const { problem, i } = step;
+    const { uid, ids } = problem.entries[i];
+    const { groups, pos } = problem;
+    const placed = problem.assign.get(uid);
+    if (placed !== undefined) {
+      return pos[placed] < groups[placed].lists.length && sameIds(groups[placed].lists[pos[placed]], ids) ? [placed] : [];
+    }
+    const wanted = productOf(uid);
+    const found = [];
+    for (let g = 0; g <= problem.opened && g < groups.length; ++g) {
+      // g === opened opens the next group, whose first list must be these.
+      if (pos[g] < groups[g].lists.length && sameIds(groups[g].lists[pos[g]], ids) && (wanted === UNSET || wanted === groups[g].product)) {
+        found.push(g);
+      }
+    }
+    return found;
+  };
+  const apply = (step, option) => {
+    ++spent;
+    if (step.problem === undefined) {
+      active[step.call] = option;
+      trail.push(() => {
+        active[step.call] = -1;
+      });
+      return;
+    }
+    if (option === null) return;
+    const { problem, i } = step;
+    const { uid } = problem.entries[i];
+    problem.chosen[i] = option;
+    ++problem.pos[option];
+    trail.push(() => --problem.pos[option]);
+    if (option === problem.opened) {
+      ++problem.opened;
+      trail.push(() => --problem.opened);
+    }
+    if (!problem.assign.has(uid)) {
+      problem.assign.set(uid, option);
+      trail.push(() => problem.assign.delete(uid));
+    }
+    if (productOf(uid) === UNSET) {
+      product.set(uid, problem.groups[option].product);
+      trail.push(() => product.delete(uid));
+    }
+  };
+
+  // Every entry takes one occurrence list of one group, and each problem has
+  // as many entries as its groups have lists: once every entry has its
+  // place, every group is opened and full.
+  let at = 0;
+  while (at < steps.length) {
+    if (spent > BUDGET) return undefined;
+    const step = steps[at];
+    const found = options(step);
+    if (found.length > 0) {
+      if (found.length > 1) frames.push({ at, found, next: 1, mark: trail.length });
+      apply(step, found[0]);
+      ++at;
+      continue;
+    }
+    // Back to the latest choice with another way left.
+    const frame = frames.at(-1);
+    if (frame === undefined) return undefined;
+    while (trail.length > frame.mark) trail.pop()();
+    apply(steps[frame.at], frame.found[frame.next++]);
+    if (frame.next === frame.found.length) frames.pop();
+    at = frame.at + 1;
+  }
+
+  const chosen = Array.from(active);
+  const places = calls.map((alternatives, c) =>
+    alternatives[chosen[c]].problems.map((problem) =>
+      Array.from(problem.chosen, (g) => ({ event: problem.event, item: problem.groups[g].item })),
+    ),
+  );
+  const resolved = new Map(known);
+  for (const [uid, id] of product) resolved.set(uid, id);
+  return { chosen, places, resolved };
+}
