@@ -9,7 +9,7 @@ import { join } from "node:path";
 import { after, before, test } from "node:test";
 
 import { connect } from "../../web/vornelink.js";
-import { HOST, eventually, missingPrerequisite, screenshotFolder } from "./browser.mjs";
+import { HOST, eventually, missingPrerequisite } from "./browser.mjs";
 import { asRunPrints, showCall, startScene } from "./scenario.mjs";
 
 const PENDING = "the event stream's lines carry no reads, notes and input yet";
@@ -107,12 +107,6 @@ test("the misspelt type, the bad payload and the ignored occurrence each say why
   await showCall(page, 3);
   const leftOut = await notesShown(page);
   assert.ok(leftOut.some((note) => note.kind === "left-out-of-groups" && /first\[3\]/.test(note.text)), JSON.stringify(leftOut));
-  const shot = screenshotFolder();
-  if (shot) {
-    await showCall(page, 0);
-    await page.click('[data-testid="ref-row"][data-ref="2"]');
-    await page.screenshot({ path: join(shot, "inspector.png") });
-  }
   assert.deepEqual(page.errors, []);
 });
 

@@ -386,7 +386,8 @@ function assertionsSection(call) {
     h(
       "p",
       { class: "hint" },
-      'The plug-in reports a payload that did not read with the text "success"; the reason is in the reads above.',
+      'The plug-in reports a payload that did not read with the text "success"; ',
+      call.readsKnown === "none" ? "this line has no reads to say which one and why." : "which one and why is in the references above.",
     ),
   );
   const rows = call.assertions.slice(0, 1000).map((report) =>
