@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
-#include <set>
 #include <new>
 #include <string>
 #include <thread>
@@ -15,6 +14,14 @@
 
 #include "Orvik/Memory/CppMemory.h"
 #include "Orvik/Memory/SharedPtr.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define MEMORY_TEST_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MEMORY_TEST_ADDRESS_SANITIZER 1
+#endif
+#endif
 
 namespace {
 
@@ -155,15 +162,16 @@ TEST_P(MemorySource, CountsExactlyUnderConcurrentUse) {
   EXPECT_EQ(after.liveBytes, before.liveBytes);
 }
 
-// The two host sources share the pooled blocks; the cases below hold for
-// both, pooled or not, except where they look at reuse.
+// The two host sources take their blocks from the same allocator; the
+// cases below hold for both, whichever it is (tests/standin/BlockReuseTest
+// looks at reuse).
 class HostBlocks : public testing::TestWithParam<SourceCase> {};
 
 INSTANTIATE_TEST_SUITE_P(Sources, HostBlocks, testing::Values(kSources[0], kSources[1]),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Sizes on both sides of each way a block is served (carved up to 1 KiB
-// with its header, malloc up to 1 MiB, kept beyond), all live at once.
+// Sizes from nothing to several MiB, small, medium and large blocks being
+// served in different ways by a pooling allocator, all live at once.
 TEST_P(HostBlocks, BlocksOfEverySizeAreDistinctAndKeepTheirContent) {
   const SourceCase& c = GetParam();
   const std::size_t sizes[] = {0,    1,    15,   16,   17,    100,     1000,     1008,      1009,
@@ -209,108 +217,17 @@ TEST_P(HostBlocks, BlocksFreedOnAnotherThreadAfterTheirsEnded) {
   EXPECT_EQ(after.liveBytes, before.liveBytes);
 }
 
-// 64 KiB areas touched by a round of blocks.
-std::set<std::uintptr_t> Areas(const std::vector<void*>& blocks) {
-  std::set<std::uintptr_t> areas;
-  for (void* block : blocks) areas.insert(reinterpret_cast<std::uintptr_t>(block) >> 16);
-  return areas;
-}
-
-// Rounds of a call's pattern, many blocks made and then all released: the
-// memory of one round serves the next, so the pool does not grow with the
-// number of rounds.
-TEST_P(HostBlocks, FreedMemoryServesLaterRounds) {
-  if (!Standin::HostBlocksArePooled()) GTEST_SKIP() << "blocks come from malloc in this build";
+#ifdef MEMORY_TEST_ADDRESS_SANITIZER
+// The size header in front of a block is no part of it: a read just before
+// the block is reported as surely as one just past it.
+TEST_P(HostBlocks, AReadJustOutsideABlockIsReported) {
   const SourceCase& c = GetParam();
-  constexpr int kRounds = 10;
-  std::set<std::uintptr_t> firstRound;
-  std::set<std::uintptr_t> allRounds;
-  for (int round = 0; round < kRounds; ++round) {
-    std::vector<void*> blocks;
-    for (int i = 0; i < 20000; ++i) blocks.push_back(c.allocate(24 + (i % 5) * 16));
-    const std::set<std::uintptr_t> areas = Areas(blocks);
-    if (round == 0) firstRound = areas;
-    allRounds.insert(areas.begin(), areas.end());
-    for (void* block : blocks) c.free(block);
-  }
-  EXPECT_LE(allRounds.size(), firstRound.size() + 2);
+  auto* block = static_cast<volatile unsigned char*>(c.allocate(32));
+  EXPECT_DEATH(static_cast<void>(block[-1]), "use-after-poison");
+  EXPECT_DEATH(static_cast<void>(block[32]), "heap-buffer-overflow");
+  c.free(const_cast<unsigned char*>(block));
 }
-
-struct KeptCase {
-  const char* name;
-  std::size_t freed;
-  std::size_t asked;
-  bool reused;
-};
-
-// Sizes larger than any block the cases before leave kept, so that the
-// first block of each case is the one it frees.
-const KeptCase kKeptCases[] = {
-    {"SameSize", 8u << 20, 8u << 20, true},
-    {"SmallerWithinHalf", 8u << 20, (4u << 20) + 1, true},
-    {"LargerRequest", 8u << 20, (8u << 20) + 1, false},
-    {"LessThanHalfOfTheBlock", 40u << 20, (20u << 20) - 64, false},
-};
-
-class KeptLargeBlocks : public testing::TestWithParam<KeptCase> {};
-
-INSTANTIATE_TEST_SUITE_P(Sizes, KeptLargeBlocks, testing::ValuesIn(kKeptCases),
-                         [](const auto& info) { return std::string(info.param.name); });
-
-TEST_P(KeptLargeBlocks, AFreedLargeBlockServesARequestItFits) {
-  if (!Standin::HostBlocksArePooled()) GTEST_SKIP() << "blocks come from malloc in this build";
-  const KeptCase& c = GetParam();
-  const AllocationStats before = GetAllocationStats(Source::HostAllocator);
-  void* first = Orvik::Memory::CppMemory::allocate(c.freed);
-  Orvik::Memory::CppMemory::free(first);
-  auto* second = static_cast<unsigned char*>(Orvik::Memory::CppMemory::allocate(c.asked));
-  EXPECT_EQ(second == first, c.reused);
-  std::memset(second, 1, c.asked);
-  EXPECT_EQ(GetAllocationStats(Source::HostAllocator).liveBytes, before.liveBytes + c.asked);
-  Orvik::Memory::CppMemory::free(second);
-  EXPECT_EQ(GetAllocationStats(Source::HostAllocator).liveBytes, before.liveBytes);
-}
-
-struct CrowdedCase {
-  const char* name;
-  std::size_t crowdSize;   // blocks freed first, of a size the later one does not fit
-  std::size_t crowdCount;
-  std::size_t size;        // the block freed last, then asked for again
-};
-
-// The slots taken by blocks of another size (all of them, or all the bytes
-// kept) must not keep the block freed last from being kept: the call that
-// freed it is the one likely to ask again.
-const CrowdedCase kCrowdedCases[] = {
-    {"EverySlotTaken", 2u << 20, 8, 16u << 20},
-    {"KeptBytesTaken", 24u << 20, 5, 40u << 20},
-};
-
-class CrowdedKeptBlocks : public testing::TestWithParam<CrowdedCase> {};
-
-INSTANTIATE_TEST_SUITE_P(Crowds, CrowdedKeptBlocks, testing::ValuesIn(kCrowdedCases),
-                         [](const auto& info) { return std::string(info.param.name); });
-
-TEST_P(CrowdedKeptBlocks, TheBlockFreedLastIsKept) {
-  if (!Standin::HostBlocksArePooled()) GTEST_SKIP() << "blocks come from malloc in this build";
-  const CrowdedCase& c = GetParam();
-  const AllocationStats before = GetAllocationStats(Source::HostAllocator);
-  std::vector<void*> crowd;
-  for (std::size_t i = 0; i < c.crowdCount; ++i) crowd.push_back(Orvik::Memory::CppMemory::allocate(c.crowdSize));
-  for (void* block : crowd) Orvik::Memory::CppMemory::free(block);
-
-  // A kept block comes back as it was left; a fresh mapping would be zeroed.
-  auto* last = static_cast<unsigned char*>(Orvik::Memory::CppMemory::allocate(c.size));
-  const std::size_t middle = c.size / 2;
-  std::memset(last + middle, 0x5A, 64);
-  Orvik::Memory::CppMemory::free(last);
-  auto* again = static_cast<unsigned char*>(Orvik::Memory::CppMemory::allocate(c.size));
-  EXPECT_EQ(again, last);
-  EXPECT_EQ(again[middle], 0x5A);
-  EXPECT_EQ(again[middle + 63], 0x5A);
-  Orvik::Memory::CppMemory::free(again);
-  EXPECT_EQ(GetAllocationStats(Source::HostAllocator).liveBytes, before.liveBytes);
-}
+#endif
 
 TEST(CountingHeap, IsInstalledInThisProcess) { EXPECT_TRUE(Standin::IsGlobalHeapCounted()); }
 

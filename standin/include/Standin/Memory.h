@@ -29,13 +29,17 @@ ORVIK_HOST_API void ResetPeak(Source source);
 // once; 0 cancels. The allocations before it succeed.
 ORVIK_HOST_API void FailAllocationAt(Source source, std::size_t n);
 
+// Resident memory of this process in bytes (from /proc/self/statm), to set
+// against the live bytes above; 0 when it cannot be read.
+ORVIK_HOST_API std::size_t GetResidentBytes();
+
 // True when the global heap of this process is the counting one.
 ORVIK_HOST_API bool IsGlobalHeapCounted();
 
 // True when the host allocator and the control-block storage pool their
-// blocks: small ones carved from 64 KiB regions that are reused once all
-// their blocks are freed, large ones (1 MiB and more) kept for reuse. False
-// in sanitizer builds, where every block comes from malloc.
+// blocks: from mimalloc, which reuses a freed block at once, with large ones
+// (1 MiB and more) kept for reuse in front of it. False in sanitizer builds
+// (and with -DSTANDIN_MALLOC_BLOCKS=ON), where every block comes from malloc.
 ORVIK_HOST_API bool HostBlocksArePooled();
 
 }  // namespace Standin

@@ -2,10 +2,28 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
+
+#include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define STANDIN_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define STANDIN_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+#ifdef STANDIN_MIMALLOC
+#include <mimalloc.h>
+#endif
+#ifdef STANDIN_ADDRESS_SANITIZER
+#include <sanitizer/asan_interface.h>
+#endif
 
 #include "Orvik/Memory/CppMemory.h"
 #include "Orvik/Memory/SharedPtr.h"
@@ -32,120 +50,17 @@ std::atomic<bool> globalHeapCounted{false};
 
 Counters& CountersOf(Source source) noexcept { return counters[static_cast<int>(source)]; }
 
-// Blocks are pooled, as a host's own allocator pools them. Small ones are
-// carved front to back from 64 KiB regions, each thread from its own; a
-// region is reused once every block carved from it is freed, which suits
-// the pattern of many blocks made in one call and released at its end.
-// Sanitizer builds take every block from malloc, so that each stays visible
-// to them.
-#ifndef STANDIN_REGIONS
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define STANDIN_REGIONS 0
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-#define STANDIN_REGIONS 0
-#endif
-#endif
-#endif
-#ifndef STANDIN_REGIONS
-#define STANDIN_REGIONS 1
-#endif
-
-#if STANDIN_REGIONS
-constexpr std::size_t kRegionSize = std::size_t{1} << 16;
-constexpr std::size_t kLargestCarved = 1024;  // header included; larger blocks go to malloc
-// Regions kept for reuse; beyond this, freed regions go back to malloc.
-constexpr std::size_t kKeptRegions = 1024;
-
-// While a thread carves from a region, its count starts from kCarving and
-// only frees change it, so carving costs no atomic update; the thread takes
-// off kCarving less what it carved when it moves on. The count cannot reach
-// zero before that, since a region never holds kCarving blocks.
-constexpr std::size_t kCarving = std::size_t{1} << 40;
-
-struct alignas(64) Region {
-  std::atomic<std::size_t> live{kCarving};
-  Region* nextKept = nullptr;
-};
-static_assert(sizeof(Region) % 16 == 0);
-
-struct KeptRegions {
-  std::mutex mutex;
-  Region* first = nullptr;
-  std::size_t count = 0;
-};
-KeptRegions& Kept() { return Detail::Immortal<KeptRegions>(); }
-
-Region* NewRegion() {
-  {
-    KeptRegions& kept = Kept();
-    std::lock_guard<std::mutex> lock(kept.mutex);
-    if (Region* region = kept.first) {
-      kept.first = region->nextKept;
-      --kept.count;
-      region->live.store(kCarving, std::memory_order_relaxed);
-      return region;
-    }
-  }
-  void* raw = std::aligned_alloc(kRegionSize, kRegionSize);
-  if (raw == nullptr) throw std::bad_alloc();
-  return ::new (raw) Region();
-}
-
-// Takes count off the region's count; the last release keeps it for reuse.
-void Release(Region* region, std::size_t count) noexcept {
-  if (region->live.fetch_sub(count, std::memory_order_acq_rel) != count) return;
-  KeptRegions& kept = Kept();
-  {
-    std::lock_guard<std::mutex> lock(kept.mutex);
-    if (kept.count < kKeptRegions) {
-      region->nextKept = kept.first;
-      kept.first = region;
-      ++kept.count;
-      return;
-    }
-  }
-  region->~Region();
-  std::free(region);
-}
-
-// The region this thread carves from; released when the thread ends. A
-// block asked for later in the thread's exit starts a region that is never
-// left.
-struct Carver {
-  Region* region = nullptr;
-  unsigned char* next = nullptr;
-  unsigned char* end = nullptr;
-  std::size_t carved = 0;
-  void Leave() noexcept {
-    if (region != nullptr) Release(region, kCarving - carved);
-    region = nullptr;
-    next = end = nullptr;
-  }
-  ~Carver() { Leave(); }
-};
-thread_local Carver carver;
-
-void* Carve(std::size_t total) {
-  Carver& c = carver;
-  total = (total + 15) & ~std::size_t{15};
-  if (static_cast<std::size_t>(c.end - c.next) < total) {
-    Region* region = NewRegion();
-    c.Leave();
-    c.region = region;
-    c.next = reinterpret_cast<unsigned char*>(region) + sizeof(Region);
-    c.end = reinterpret_cast<unsigned char*>(region) + kRegionSize;
-    c.carved = 0;
-  }
-  ++c.carved;
-  void* block = c.next;
-  c.next += total;
-  return block;
-}
-
-void Uncarve(void* block) noexcept {
-  Release(reinterpret_cast<Region*>(reinterpret_cast<std::uintptr_t>(block) & ~(kRegionSize - 1)), 1);
-}
+// Where blocks come from. A host's own allocator pools them; the stand-in's
+// is mimalloc: per-thread pages of one block size each, a freed block
+// reused within its page at once, and pages given back to the system once
+// empty, so that resident memory follows the bytes that are live. Large
+// blocks are kept in front of it (below). Sanitizer builds (and
+// -DSTANDIN_MALLOC_BLOCKS=ON) take every block from malloc at its exact
+// size instead, so that the sanitizer sees each one: a pool would hide a
+// read past a block inside its neighbour.
+#ifdef STANDIN_MIMALLOC
+void* Allocate(std::size_t total) noexcept { return mi_malloc(total); }
+void Release(void* raw) noexcept { mi_free(raw); }
 
 // Large blocks (the lists of a call) are kept when freed and handed out
 // again to a request they fit without wasting more than half, instead of
@@ -182,7 +97,7 @@ void* TakeLarge(std::size_t total) {
       return raw;
     }
   }
-  void* raw = std::malloc(total);
+  void* raw = Allocate(total);
   if (raw != nullptr) std::memcpy(static_cast<unsigned char*>(raw) + sizeof(std::size_t), &total, sizeof total);
   return raw;
 }
@@ -194,7 +109,7 @@ void GiveLarge(void* raw) noexcept {
   std::size_t capacity;
   std::memcpy(&capacity, static_cast<unsigned char*>(raw) + sizeof(std::size_t), sizeof capacity);
   if (capacity > kKeptBytes) {
-    std::free(raw);
+    Release(raw);
     return;
   }
   void* dropped[kKeptBlocks] = {};
@@ -223,26 +138,30 @@ void GiveLarge(void* raw) noexcept {
     kept.keptAt[slot] = ++kept.keeps;
     kept.bytes += capacity;
   }
-  for (std::size_t i = 0; i < droppedCount; ++i) std::free(dropped[i]);
+  for (std::size_t i = 0; i < droppedCount; ++i) Release(dropped[i]);
 }
 
-void* Take(std::size_t total) {
-  if (total <= kLargestCarved) return Carve(total);
-  if (total >= kSmallestKept) return TakeLarge(total);
-  return std::malloc(total);
-}
+void* Take(std::size_t total) { return total >= kSmallestKept ? TakeLarge(total) : Allocate(total); }
 void Give(void* raw, std::size_t total) noexcept {
-  if (total <= kLargestCarved) {
-    Uncarve(raw);
-  } else if (total >= kSmallestKept) {
+  if (total >= kSmallestKept) {
     GiveLarge(raw);
   } else {
-    std::free(raw);
+    Release(raw);
   }
 }
 #else
 void* Take(std::size_t total) { return std::malloc(total); }
 void Give(void* raw, std::size_t) noexcept { std::free(raw); }
+#endif
+
+// The size header is no part of the block: under AddressSanitizer a read
+// just before a block is reported as one just after it is.
+#ifdef STANDIN_ADDRESS_SANITIZER
+void HideHeader(unsigned char* raw) noexcept { ASAN_POISON_MEMORY_REGION(raw, Detail::kHeaderSize); }
+void ShowHeader(unsigned char* raw) noexcept { ASAN_UNPOISON_MEMORY_REGION(raw, Detail::kHeaderSize); }
+#else
+void HideHeader(unsigned char*) noexcept {}
+void ShowHeader(unsigned char*) noexcept {}
 #endif
 
 // A block with a size header in front; counts and honours injected failures.
@@ -252,6 +171,7 @@ void* AllocateCounted(Source source, std::size_t size) {
   auto* raw = static_cast<unsigned char*>(Take(size + Detail::kHeaderSize));
   if (raw == nullptr) throw std::bad_alloc();
   std::memcpy(raw, &size, sizeof size);
+  HideHeader(raw);
   Detail::RecordAllocation(source, size);
   return raw + Detail::kHeaderSize;
 }
@@ -259,6 +179,7 @@ void* AllocateCounted(Source source, std::size_t size) {
 void FreeCounted(Source source, void* block) noexcept {
   if (block == nullptr) return;
   unsigned char* raw = static_cast<unsigned char*>(block) - Detail::kHeaderSize;
+  ShowHeader(raw);
   std::size_t size;
   std::memcpy(&size, raw, sizeof size);
   Detail::RecordFree(source, size);
@@ -321,9 +242,25 @@ void FailAllocationAt(Source source, std::size_t n) {
   CountersOf(source).failCountdown.store(n, std::memory_order_release);
 }
 
+std::size_t GetResidentBytes() {
+  std::FILE* statm = std::fopen("/proc/self/statm", "r");
+  if (statm == nullptr) return 0;
+  unsigned long size = 0;
+  unsigned long resident = 0;
+  const bool read = std::fscanf(statm, "%lu %lu", &size, &resident) == 2;
+  std::fclose(statm);
+  return read ? static_cast<std::size_t>(resident) * static_cast<std::size_t>(sysconf(_SC_PAGESIZE)) : 0;
+}
+
 bool IsGlobalHeapCounted() { return globalHeapCounted.load(std::memory_order_relaxed); }
 
-bool HostBlocksArePooled() { return STANDIN_REGIONS != 0; }
+bool HostBlocksArePooled() {
+#ifdef STANDIN_MIMALLOC
+  return true;
+#else
+  return false;
+#endif
+}
 
 }  // namespace Standin
 
