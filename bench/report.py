@@ -322,9 +322,11 @@ def times(n):
 
 def replay_table(path):
     if not path:
-        return ["**Not measured in this run** (no `--replay` results were given to `bench/report.py`): the place of "
-                "the end-to-end table of `vornelink-host run` — session size, time, peak memory, the share of the "
-                "plug-in's own calls, and reading the same file with simdjson's DOM alone."]
+        return ["**Not measured in this run**: no end-to-end results were given to `bench/report.py` (`BENCH_REPLAY` "
+                "for `scripts/bench.sh`). This is the place of the table of `vornelink-host run`: session size, time, "
+                "peak memory, the share of the plug-in's own calls, and reading the same file with simdjson's DOM "
+                "alone. `bench/replay_end_to_end.sh` measures those runs; its figures are in "
+                "[performance-notes.md](performance-notes.md), \"Replay end to end\"."]
     with open(path) as f:
         sessions = json.load(f)
     rows = ["| references | session bytes | run seconds | peak bytes | peak ÷ session | plug-in's calls, seconds | "
