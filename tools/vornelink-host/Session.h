@@ -66,7 +66,8 @@ Session ParseSession(std::string_view text, std::string_view sourceName);
 Call ParseCall(std::string_view text, std::string_view sourceName);
 
 // Reads a session from a file, or from standard input when path is "-".
-// Throws SessionError, also when the file cannot be read.
+// The text and the reader's index are freed before it returns, so that only
+// the session is left. Throws SessionError, also when the file cannot be read.
 Session ReadSession(const std::string& path);
 
 }  // namespace VornelinkHost
