@@ -36,6 +36,10 @@ install(DIRECTORY standin/include/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vorne
 # calls it (it needs the host and contract headers above).
 install(FILES no/ind/IApplicationEventFactory.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vornelink/plugin)
 
+get_property(STANDIN_LINKS_MIMALLOC GLOBAL PROPERTY STANDIN_LINKS_MIMALLOC)
+if(NOT STANDIN_LINKS_MIMALLOC)
+  set(STANDIN_LINKS_MIMALLOC OFF)
+endif()
 install(EXPORT vornelinkTargets NAMESPACE vornelink:: DESTINATION ${VORNELINK_PACKAGE_DIR})
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/vornelinkConfig.cmake.in
   ${PROJECT_BINARY_DIR}/vornelinkConfig.cmake

@@ -18,9 +18,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 # The one place that says which package each purpose needs.
 packages_for() {
   case $1 in
-    example) echo cmake make g++ libsimdjson-dev nlohmann-json3-dev libboost1.81-dev ;;
+    example) echo cmake make g++ libsimdjson-dev nlohmann-json3-dev libboost1.81-dev libmimalloc-dev rapidjson-dev ;;
     test) echo "$(packages_for example)" binutils libgtest-dev libgmock-dev python3 python3-jsonschema help2man \
-            chromium ;;
+            chromium rapidjson-dev ;;
     sanitize) echo "$(packages_for test)" clang-14 libclang-rt-14-dev ;;
     fuzz) echo "$(packages_for example)" clang-14 libclang-rt-14-dev ;;
     bench) echo "$(packages_for example)" libbenchmark-dev rapidjson-dev python3 python3-matplotlib ;;
