@@ -85,10 +85,11 @@ test("a trace that carries its calls exports a session that replays to the same 
   assert.deepEqual(page.errors, []);
 });
 
-test("a trace without its calls cannot be exported, and says why", { skip: missing }, async () => {
+test("a trace chosen with the file input, without its calls, cannot be exported, and says why", { skip: missing }, async () => {
   const file = join(folder, "plain.jsonl");
   writeFileSync(file, run([join(EXAMPLES, "tour.json")]));
-  await dropFiles(page, [file]);
+  const input = await page.$('[data-testid="open-file"]');
+  await input.uploadFile(file);
   await page.waitForFunction(() => document.querySelector('[data-testid="status"]').textContent.includes("plain.jsonl"));
   await page.click('[data-testid="export"]');
   await page.waitForSelector('[data-testid="message"]:not([hidden])');
