@@ -196,6 +196,21 @@ TEST_F(HostErrors, NumbersAndBrokenStringsAreToldInOurWords) {
   }
 }
 
+// serve's resolution file is read by the JSON library on its own; a number
+// beyond a double's range there is told in our words too.
+TEST_F(HostErrors, ServeResolutionFileIsRefusedInOurWords) {
+  for (const std::string& text : {std::string(R"({"P1": 1e400})"), std::string("1E400")}) {
+    SCOPED_TRACE(text);
+    const std::string path = scratch_.Write("resolve.json", text);
+    const ProcessResult result = RunProcess(kHost, {"serve", "--port", "0", "--resolve", path, "--plugin", kPlugin}, "",
+                                            scratch_.Path());
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err,
+              "vornelink-host: " + path + ": expected an object from UID to identifier text, with texts as strings\n");
+    EXPECT_EQ(result.out, "");
+  }
+}
+
 TEST_F(HostErrors, NestingBeyondALimitExitsOne) {
   // The document's own five levels and 995 of the payload fill the limit of
   // 1000; the next list is refused.

@@ -87,6 +87,10 @@ std::map<std::string, std::string> ReadResolution(const std::string& path) {
     const std::size_t column = end - (lineStart == std::string::npos || end == 0 ? 0 : lineStart + 1) + 1;
     throw SessionError(path + ":" + std::to_string(line) + ":" + std::to_string(column) +
                        ": not valid JSON; expected an object from UID to identifier text");
+  } catch (const Json::out_of_range&) {
+    // A number beyond a double's range (1e400), which the library refuses
+    // in words of its own: valid JSON, but no identifier text.
+    throw SessionError(path + ": expected an object from UID to identifier text, with texts as strings");
   }
   if (!table.is_object())
     throw SessionError(path + ": top level: expected an object from UID to identifier text, got " +
