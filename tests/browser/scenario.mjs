@@ -104,9 +104,6 @@ export function digestOfShownCall(page) {
   });
 }
 
-/** What `run` prints for a line of the stream: no input, only failed reads. */
-export function asRunPrints(line) {
-  const { input, ...rest } = line;
-  if (Array.isArray(line.reads)) rest.reads = line.reads.filter((read) => read.ok === false);
-  return rest;
-}
+// What `run` prints for a line of the stream; `run` itself is the judge of
+// whether this is right, in every test that compares with it.
+export { asPlainRun as asRunPrints } from "../../web/inspector/model.js";

@@ -102,7 +102,7 @@ test("the misspelt type, the bad payload and the ignored occurrence each say why
   await showCall(page, 2);
   const kindC = Object.fromEntries((await shownRefs(page)).map((ref) => [ref.name, ref]));
   assert.equal(kindC["objects[1]"].verdict, "failed");
-  assert.match(kindC["objects[1]"].why, /at byte 0$/);
+  assert.match(kindC["objects[1]"].why, /^not JSON: .*, at byte \d+$/);
 
   await showCall(page, 3);
   const leftOut = await notesShown(page);

@@ -11,6 +11,7 @@ import { fileURLToPath } from "node:url";
 
 import {
   TraceFormatError,
+  asPlainRun,
   describeCall,
   diffTraces,
   differencePathSet,
@@ -52,12 +53,9 @@ function traceWithInput(sessionText) {
   return { kind: "trace", lines, texts: lines.map((line) => JSON.stringify(line)) };
 }
 
-// What run prints for a line of the event stream: no input, only failed reads.
-function asRunPrints(line) {
-  const { input, ...rest } = line;
-  if (Array.isArray(line.reads)) rest.reads = line.reads.filter((read) => read.ok === false);
-  return rest;
-}
+// What run prints for a line of the event stream; run judges it wherever a
+// test compares with what run prints.
+const asRunPrints = asPlainRun;
 
 test("reading traces and sessions", async (t) => {
   await t.test("every example's run output reads as a trace, line for line", { skip: NO_HOST }, () => {
@@ -165,6 +163,8 @@ test("references are grouped by type in dispatch order, each with its verdict", 
 
   await t.test("a line from before reads and notes shows what it has", { skip: NO_HOST }, () => {
     const [line] = readTraceText(run(readFileSync(join(EXAMPLES, "tour.json"), "utf8"))).lines;
+    delete line.reads;
+    delete line.notes;
     const call = describeCall(line);
     assert.equal(call.readsKnown, "none");
     assert.deepEqual(call.groups, []);

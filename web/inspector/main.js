@@ -5,6 +5,7 @@
 import { h, plural, replaceChildren } from "./dom.js";
 import {
   TraceFormatError,
+  asPlainRun,
   describeCall,
   diffTraces,
   exportSession,
@@ -192,12 +193,9 @@ function onExport() {
   }
 }
 
-// What `run` prints for a call of the trace: no input, only failed reads.
+// What `run` prints for a call of the export, numbered as it replays.
 function asRunPrints(line, index) {
-  const { input, ...rest } = line;
-  const shown = { ...rest, call: index };
-  if (Array.isArray(line.reads)) shown.reads = line.reads.filter((read) => read?.ok === false);
-  return shown;
+  return { ...asPlainRun(line), call: index };
 }
 
 async function onCheckReplay() {

@@ -771,6 +771,26 @@ function matchByIds(events, inputOrder, order, place) {
 // --- Export -------------------------------------------------------------------
 
 /**
+ * What a plain `run` prints for a line of the event stream or of `run
+ * --echo`: no input, and of the reads only those that failed or have a
+ * pair value that failed, with only the failed pairs.
+ */
+export function asPlainRun(line) {
+  const { input, ...rest } = line;
+  if (!Array.isArray(line.reads)) return rest;
+  rest.reads = [];
+  for (const read of line.reads) {
+    const pairs = Array.isArray(read?.pairs) ? read.pairs.filter((pair) => pair?.ok === false) : [];
+    if (read?.ok !== false && pairs.length === 0) continue;
+    const shown = { ...read };
+    if (Array.isArray(read.pairs)) shown.pairs = pairs;
+    if (shown.pairs?.length === 0) delete shown.pairs;
+    rest.reads.push(shown);
+  }
+  return rest;
+}
+
+/**
  * The settings a session needs to replay lines: the checking level (any
  * assertion report means a non-zero one) and the resolution table, as far as
  * the selection events show it (the UIDs whose identifiers reached an item;
