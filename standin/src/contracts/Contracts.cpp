@@ -14,6 +14,8 @@
 #include "BrowserInterop/InteropObjRef.h"
 #include "BrowserInterop/OccSelection.h"
 #include "BrowserInterop/Pair.h"
+#include "ReadLog.h"
+#include "Standin/ContractReads.h"
 
 // Contracts are read in two steps: every member present in the text is
 // checked and copied into a staged value (the contract is untouched while
@@ -34,13 +36,16 @@ class ContractReader {
  public:
   using ReadFunction = bool (*)(dom::object, DataContract&);
 
-  explicit constexpr ContractReader(ReadFunction read) noexcept : read_(read) {}
+  constexpr ContractReader(ReadFunction read, Standin::ContractKind kind) noexcept : read_(read), kind_(kind) {}
 
   // False when a member has the wrong JSON type; target is then unchanged.
   bool Read(dom::object object, DataContract& target) const { return read_(object, target); }
+  // What the stand-in's record of reads calls the contract.
+  Standin::ContractKind Kind() const noexcept { return kind_; }
 
  private:
   ReadFunction read_;
+  Standin::ContractKind kind_;
 };
 
 using ObjRef = Infrastructure::Services::Core::_2014_02::InteropObjRef;
@@ -218,11 +223,14 @@ bool ReadContract(dom::object object, DataContract& target) {
   return true;
 }
 
-constexpr ContractReader kObjRefReader{&ReadContract<ObjRef, StagedObjRef>};
-constexpr ContractReader kTypedRefReader{&ReadContract<TypedRef, StagedTwoStrings<TypedRef>>};
-constexpr ContractReader kPairReader{&ReadContract<Pair, StagedTwoStrings<Pair>>};
-constexpr ContractReader kOccSelection1Reader{&ReadContract<OccSelection1, StagedOccSelection1>};
-constexpr ContractReader kOccSelection2Reader{&ReadContract<OccSelection2, StagedOccSelection2>};
+constexpr ContractReader kObjRefReader{&ReadContract<ObjRef, StagedObjRef>, Standin::ContractKind::ObjRef};
+constexpr ContractReader kTypedRefReader{&ReadContract<TypedRef, StagedTwoStrings<TypedRef>>,
+                                         Standin::ContractKind::TypedRef};
+constexpr ContractReader kPairReader{&ReadContract<Pair, StagedTwoStrings<Pair>>, Standin::ContractKind::Pair};
+constexpr ContractReader kOccSelection1Reader{&ReadContract<OccSelection1, StagedOccSelection1>,
+                                              Standin::ContractKind::OccSelection};
+constexpr ContractReader kOccSelection2Reader{&ReadContract<OccSelection2, StagedOccSelection2>,
+                                              Standin::ContractKind::OccSelection2};
 
 // Documents above this size leave no buffers behind on their thread.
 constexpr std::size_t kKeptDocumentSize = std::size_t{1} << 20;
@@ -271,6 +279,18 @@ class ReleaseAfterLarge {
   bool large_;
 };
 
+bool ReadText(const ContractReader& reader, const std::string& json, DataContract& target) {
+  ReleaseAfterLarge release(json.size());
+  const char* text = threadParser.Pad(json);
+  dom::element root;
+  const simdjson::error_code error = threadParser.parser.parse(text, json.size(), false).get(root);
+  if (error == simdjson::MEMALLOC) throw std::bad_alloc();
+  if (error != simdjson::SUCCESS) return false;
+  dom::object object;
+  if (root.get_object().get(object) != simdjson::SUCCESS) return false;
+  return reader.Read(object, target);
+}
+
 }  // namespace
 
 namespace Infrastructure::Interop {
@@ -286,15 +306,12 @@ DataContract& DataContract::operator=(const DataContract&) { return *this; }
 // before any member is read. Numbers outside the double range and integers
 // beyond 64 bits count as invalid. A failed allocation throws.
 bool DataContract::FromJsonString(const std::string& json) {
-  ReleaseAfterLarge release(json.size());
-  const char* text = threadParser.Pad(json);
-  dom::element root;
-  const simdjson::error_code error = threadParser.parser.parse(text, json.size(), false).get(root);
-  if (error == simdjson::MEMALLOC) throw std::bad_alloc();
-  if (error != simdjson::SUCCESS) return false;
-  dom::object object;
-  if (root.get_object().get(object) != simdjson::SUCCESS) return false;
-  return static_cast<const ContractReader*>(libraryState_)->Read(object, *this);
+  const ContractReader& reader = *static_cast<const ContractReader*>(libraryState_);
+  if (!Standin::Internal::RecordingReads()) return ReadText(reader, json, *this);
+  Standin::Internal::PendingRead pending(reader.Kind(), json);
+  const bool ok = ReadText(reader, json, *this);
+  pending.Finish(ok, *this);
+  return ok;
 }
 
 }  // namespace Infrastructure::Interop
