@@ -253,17 +253,27 @@ def shapes(line):
                 yield "event of the event service"
     if line["assertions"]:
         yield "assertion report"
+    for read in line["reads"]:
+        yield "read" if read["ok"] else "failed read"
+        for pair in read.get("pairs", []):
+            yield "read of a named reference" if pair["ok"] else "failed read of a named reference"
+    for note in line["notes"]:
+        yield f"{note['kind']} note"
+    if "input" in line:
+        yield "input"
 
 
 # Every kind of line the output-line schema describes must have been seen.
 SHAPES = {"CreateUidKindAEvents", "CreateUidKindBEvents", "CreateUidKindCEvents", "CreateContextKindBEvents",
           "CreateContextKindCEvents", "CreateUidSelectionEvents", "ResolveObjects",
           "selection item of a resolved product", "selection item of no product", "event of the event service",
-          "assertion report"}
+          "assertion report", "read", "failed read", "read of a named reference", "failed read of a named reference",
+          "unknown-type note", "ignored-by-operation note", "left-out-of-groups note", "input"}
 
 
 def run_host(host, case):
-    result = subprocess.run([host, "run", "-"], input=case.data, capture_output=True, check=False, timeout=120)
+    # Echoed, so that every read and the input are checked too.
+    result = subprocess.run([host, "run", "--echo", "-"], input=case.data, capture_output=True, check=False, timeout=120)
     case.message = result.stderr.decode("utf-8", errors="replace").strip()
     if result.returncode == 0:
         case.reader = True

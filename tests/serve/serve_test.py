@@ -254,6 +254,22 @@ class TraceReader(threading.Thread):
         self.sock.close()
 
 
+def as_answered(data):
+    """The line /api/calls answered for an event of the stream, which also
+    carries the reads that did not fail and the call itself ("input")."""
+    line = json.loads(data)
+    line.pop("input")
+    reads = []
+    for read in line["reads"]:
+        pairs = [pair for pair in read.pop("pairs", []) if not pair["ok"]]
+        if pairs:
+            read["pairs"] = pairs
+        if not read["ok"] or pairs:
+            reads.append(read)
+    line["reads"] = reads
+    return line
+
+
 def uid_call(uid, op="CreateKindAEvents"):
     call = {"op": op, "objects": [{"type": "UidObject", "payload": {"uid": uid}}]}
     if op == "CreateKindBEvents":
@@ -525,11 +541,12 @@ class Calls(ServedTestCase):
                 total = clients * calls_each
                 self.assertEqual(sorted(lines), list(range(total)))
 
-                expected = [(n, "message", lines[n][:-1].decode("utf-8")) for n in range(total)]
+                expected = [(n, "message", json.loads(lines[n])) for n in range(total)]
+                streamed = lambda events: [(n, kind, as_answered(data)) for n, kind, data in events]
                 for reader in readers:
-                    self.assertEqual(reader.wait_for(total), expected)
+                    self.assertEqual(streamed(reader.wait_for(total)), expected)
                 late = TraceReader(server, query="since=37")
-                self.assertEqual(late.wait_for(total - 37), expected[37:])
+                self.assertEqual(streamed(late.wait_for(total - 37)), expected[37:])
                 for reader in [*readers, late]:
                     reader.close()
 
@@ -699,13 +716,21 @@ class Trace(ServedTestCase):
             before = [server.call(uid_call(f"B{k}")).body for k in range(3)]
             first, second = TraceReader(server), TraceReader(server, query="since=0")
             after = [server.call(uid_call(f"A{k}")).body for k in range(5)]
-            as_events = lambda bodies, start: [(start + k, "message", body[:-1].decode()) for k, body in enumerate(bodies)]
+            as_events = lambda bodies, start: [(start + k, "message", json.loads(body)) for k, body in enumerate(bodies)]
+            streamed = lambda events: [(n, kind, as_answered(data)) for n, kind, data in events]
             # Without since a client gets what comes after it joined.
-            self.assertEqual(first.wait_for(5), as_events(after, 3))
-            self.assertEqual(second.wait_for(8), as_events(before + after, 0))
+            joined = first.wait_for(5)
+            self.assertEqual(streamed(joined), as_events(after, 3))
+            self.assertEqual(streamed(second.wait_for(8)), as_events(before + after, 0))
+            # An event carries every read and the call, its payload as the
+            # text the plug-in got.
+            event = json.loads(joined[0][2])
+            self.assertEqual(event["reads"], [{"list": "objects", "ref": 0, "contract": "UidObject", "ok": True}])
+            self.assertEqual(event["input"]["op"], "CreateKindAEvents")
+            self.assertEqual(json.loads(event["input"]["objects"][0]["payload"]), {"uid": "A0"})
             ahead = TraceReader(server, query="since=10")
             more = [server.call(uid_call(f"M{k}")).body for k in range(4)]
-            self.assertEqual(ahead.wait_for(2), as_events(more[2:], 10))
+            self.assertEqual(streamed(ahead.wait_for(2)), as_events(more[2:], 10))
             for reader in (first, second, ahead):
                 reader.close()
             # EventSource reconnects with the id it saw last.
@@ -753,7 +778,7 @@ class Trace(ServedTestCase):
             # Older events are gone from the backlog, the newest is kept.
             self.assertRefused(server.request("GET", "/api/trace?since=0"), 410)
             late = TraceReader(server, query=f"since={count - 1}")
-            self.assertEqual(late.wait_for(1)[0][2].encode(), lines[-1][:-1])
+            self.assertEqual(as_answered(late.wait_for(1)[0][2]), json.loads(lines[-1]))
             late.close()
             self.assertServing(server)
 

@@ -68,6 +68,22 @@ json SelectionEvent(json data) {
   return {{"eventType", 16}, {"event", {{"type", 16}, {"version", 201603}, {"data", std::move(data)}}}};
 }
 
+json Ref(const char* list, int index) { return {{"list", list}, {"ref", index}}; }
+
+json IgnoredNote(const char* op, const char* type, json refs) {
+  return {{"kind", "ignored-by-operation"},
+          {"text", std::string(op) + " ignores references of type '" + type + "' by design"},
+          {"type", type},
+          {"refs", std::move(refs)}};
+}
+
+json FolderNote(json refs) {
+  return {{"kind", "unknown-type"},
+          {"text", "no payload of type 'Folder' was read; known types: UidObject, Occurrence, Occurrence2"},
+          {"type", "Folder"},
+          {"refs", std::move(refs)}};
+}
+
 class HostRun : public testing::Test {
  protected:
   ProcessResult Run(const std::string& session, std::vector<std::string> extra = {}) {
@@ -107,7 +123,11 @@ TEST_F(HostRun, ReportsEveryOperationOverTheThreeTypesAndAnUnregisteredOne) {
        // Both occurrence factories leave kind A alone; Folder has no factory.
        {"host", {{{"service", "event"}, {"op", "CreateUidKindAEvents"}, {"uids", {"U1"}}}}},
        {"assertions", json::array()},
-       {"providers", {{{"eventType", 1}, {"providers", {RecordedEvent(1, "CreateUidKindAEvents")}}}}}},
+       {"providers", {{{"eventType", 1}, {"providers", {RecordedEvent(1, "CreateUidKindAEvents")}}}}},
+       {"reads", json::array()},
+       {"notes",
+        {IgnoredNote("CreateKindAEvents", "Occurrence", {Ref("objects", 1)}),
+         IgnoredNote("CreateKindAEvents", "Occurrence2", {Ref("objects", 2)}), FolderNote({Ref("objects", 3)})}}},
       {{"call", 1},
        {"op", "CreateKindBEvents"},
        {"host",
@@ -119,7 +139,9 @@ TEST_F(HostRun, ReportsEveryOperationOverTheThreeTypesAndAnUnregisteredOne) {
         {{{"eventType", 2},
           {"providers",
            {RecordedEvent(2, "CreateContextKindBEvents"), RecordedEvent(2, "CreateContextKindBEvents"),
-            RecordedEvent(2, "CreateUidKindBEvents")}}}}}},
+            RecordedEvent(2, "CreateUidKindBEvents")}}}}},
+       {"reads", json::array()},
+       {"notes", {FolderNote({Ref("objects", 3)})}}},
       {{"call", 2},
        {"op", "CreateKindCEvents"},
        {"host",
@@ -131,7 +153,9 @@ TEST_F(HostRun, ReportsEveryOperationOverTheThreeTypesAndAnUnregisteredOne) {
         {{{"eventType", 3},
           {"providers",
            {RecordedEvent(3, "CreateContextKindCEvents"), RecordedEvent(3, "CreateContextKindCEvents"),
-            RecordedEvent(3, "CreateUidKindCEvents")}}}}}},
+            RecordedEvent(3, "CreateUidKindCEvents")}}}}},
+       {"reads", json::array()},
+       {"notes", {FolderNote({Ref("objects", 3)})}}},
       {{"call", 3},
        {"op", "CreateSelectionEvents"},
        {"host",
@@ -145,7 +169,9 @@ TEST_F(HostRun, ReportsEveryOperationOverTheThreeTypesAndAnUnregisteredOne) {
          {{"eventType", 16},
           {"providers",
            {SelectionEvent({{{"product", nullptr}, {"flag", true}, {"occurrences", {{"o3"}}}}}),
-            SelectionEvent({{{"product", nullptr}, {"flag", true}, {"occurrences", json::array({json::array({"o1", "o2"})})}}})}}}}}},
+            SelectionEvent({{{"product", nullptr}, {"flag", true}, {"occurrences", json::array({json::array({"o1", "o2"})})}}})}}}}},
+       {"reads", json::array()},
+       {"notes", {FolderNote({Ref("first", 3)})}}},
   };
   EXPECT_EQ(RunLines(session), expected);
 }
@@ -179,6 +205,12 @@ TEST_F(HostRun, ResolvedProductsGroupTheSelection) {
            SelectionEvent({{{"product", "db:1"}, {"flag", true}, {"occurrences", {{"o1"}, {"o2"}}}},
                            {{"product", nullptr}, {"flag", true}, {"occurrences", {{"o9"}}}},
                            {{"product", "db:1"}, {"flag", false}, {"occurrences", {{"o4"}}}}})}}}}},
+      {"reads", json::array()},
+      // Its element's UID went to the service, but the entry is in no group.
+      {"notes",
+       {{{"kind", "left-out-of-groups"},
+         {"text", "selection entry of reference first[3] names no product UID and is left out of every group"},
+         {"refs", {Ref("first", 3)}}}}},
   }};
   const ProcessResult result = Run(session);
   ASSERT_EQ(result.exitCode, 0) << result.err;
@@ -257,11 +289,15 @@ TEST_F(HostRun, EmptyReferenceListsAppendNothing) {
     {"op": "CreateKindAEvents", "objects": []},
     {"op": "CreateKindBEvents", "code": 0, "objects": []},
     {"op": "CreateSelectionEvents", "first": [], "second": []}]})");
-  const json expected = {
-      {{"call", 0}, {"op", "CreateKindAEvents"}, {"host", json::array()}, {"assertions", json::array()}, {"providers", json::array()}},
-      {{"call", 1}, {"op", "CreateKindBEvents"}, {"host", json::array()}, {"assertions", json::array()}, {"providers", json::array()}},
-      {{"call", 2}, {"op", "CreateSelectionEvents"}, {"host", json::array()}, {"assertions", json::array()}, {"providers", json::array()}},
-  };
+  const json empty = {{"host", json::array()}, {"assertions", json::array()}, {"providers", json::array()},
+                      {"reads", json::array()}, {"notes", json::array()}};
+  json expected = json::array();
+  for (const char* op : {"CreateKindAEvents", "CreateKindBEvents", "CreateSelectionEvents"}) {
+    json line = empty;
+    line["call"] = expected.size();
+    line["op"] = op;
+    expected.push_back(line);
+  }
   EXPECT_EQ(lines, expected);
 }
 

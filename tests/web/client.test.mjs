@@ -65,6 +65,18 @@ function unnumbered({ call, ...rest }) {
   return rest;
 }
 
+// The line a call answered, from its line on the event stream, which also
+// carries the reads that did not fail and the call itself ("input").
+function asAnswered({ input, reads, ...rest }) {
+  const failed = [];
+  for (const { pairs = [], ...read } of reads) {
+    const failedPairs = pairs.filter((pair) => !pair.ok);
+    if (read.ok && failedPairs.length === 0) continue;
+    failed.push(failedPairs.length > 0 ? { ...read, pairs: failedPairs } : read);
+  }
+  return { ...rest, reads: failed };
+}
+
 describe("calls", { skip }, () => {
   test("each call answers the line run prints for it, numbered in arrival order", async () => {
     const expected = runSession(JSON.stringify({ checkingLevel, resolve, calls }));
@@ -170,12 +182,15 @@ describe("the event stream", { skip }, () => {
     const answered = [];
     for (const call of calls) answered.push(await send(client, call));
     await eventually(() => seen.every((lines) => lines.length >= answered.length), "both subscribers to get every line");
-    for (const lines of seen) assert.deepEqual(lines, answered);
+    for (const lines of seen) assert.deepEqual(lines.map(asAnswered), answered);
+    // Every read is there, and the call as it was sent.
+    assert.equal(seen[0][0].reads.length, calls[0].objects?.length ?? calls[0].first.length + calls[0].second.length);
+    assert.equal(seen[0][0].input.op, calls[0].op);
 
     stops[0]();
     const last = await client.kindC([]);
     await eventually(() => seen[1].length === answered.length + 1, "the remaining subscriber to get the next line");
-    assert.deepEqual(seen[1].at(-1), last);
+    assert.deepEqual(asAnswered(seen[1].at(-1)), last);
     await new Promise((resolve) => setTimeout(resolve, 200));
     assert.equal(seen[0].length, answered.length, "a line arrived after unsubscribing");
     stops[1]();
@@ -189,7 +204,7 @@ describe("the event stream", { skip }, () => {
     const stop = subscribe(t, (line) => lines.push(line), { since: first.call });
     await eventually(() => lines.length >= 2, "the lines kept since the first call");
     stop();
-    assert.deepEqual(lines.slice(0, 2), [first, second]);
+    assert.deepEqual(lines.slice(0, 2).map(asAnswered), [first, second]);
   });
 
   test("run's calls are not on the stream", async (t) => {
@@ -200,7 +215,7 @@ describe("the event stream", { skip }, () => {
     const after = await client.kindA([]);
     await eventually(() => lines.length >= 1, "the line of the call after run");
     stop();
-    assert.deepEqual(lines, [after]);
+    assert.deepEqual(lines.map(asAnswered), [after]);
   });
 });
 

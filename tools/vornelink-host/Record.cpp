@@ -31,8 +31,9 @@ void WriteReferences(JsonWriter& out, const std::vector<ObjectRef>& refs) {
   out.EndArray();
 }
 
-std::string CallText(const Call& call) {
-  JsonWriter out(false);
+}  // namespace
+
+void WriteCall(JsonWriter& out, const Call& call) {
   out.BeginObject();
   out.Key("op");
   out.String(OperationName(call.op));
@@ -50,6 +51,13 @@ std::string CallText(const Call& call) {
     WriteReferences(out, call.objects);
   }
   out.EndObject();
+}
+
+namespace {
+
+std::string CallText(const Call& call) {
+  JsonWriter out(false);
+  WriteCall(out, call);
   return out.Take();
 }
 

@@ -8,9 +8,14 @@
 #include <stdexcept>
 #include <string>
 
+#include "JsonWriter.h"
 #include "Session.h"
 
 namespace VornelinkHost {
+
+// Writes call as a session's calls[i], each payload as the text the plug-in
+// is given, so that `run` hands it over exactly as it stands.
+void WriteCall(JsonWriter& out, const Call& call);
 
 class RecordError : public std::runtime_error {
  public:

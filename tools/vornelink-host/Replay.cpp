@@ -16,6 +16,9 @@
 #include "Orvik/Error/Exception.h"
 #include "Orvik/System/Assertion.h"
 #include "Orvik/Tovix/BaseApplicationEvent.h"
+#include "Reads.h"
+#include "Record.h"
+#include "Standin/ContractReads.h"
 #include "Standin/Diagnostics.h"
 #include "Standin/Services.h"
 
@@ -236,21 +239,32 @@ void Configure(const Session& settings) {
   Standin::SetResolution(settings.resolve);
   Standin::TakeHostCalls();
   Standin::TakeAssertionReports();
+  Standin::RecordContractReads(true);
+  Standin::TakeContractReads();
   Standin::FailServicePointAt(settings.failServicePointAt.value_or(0));
 }
 
 namespace {
 
-// ReplayCall, with makeLists() giving the call's lists.
+// Which documents of a call to write.
+enum class Documents { Plain, Echoed, Both };
+
+// ReplayCall, with makeLists() giving the call's lists; input is the call as
+// given, for an echoed document.
 template <class MakeLists>
-std::string ReplayMaking(Orvik::PDM::Tovix::Interop::IApplicationEventFactory& factory, Operation op,
-                         std::uint32_t code, const MakeLists& makeLists, std::size_t number, bool pretty) {
+CallLines ReplayMaking(Orvik::PDM::Tovix::Interop::IApplicationEventFactory& factory, Operation op,
+                       std::uint32_t code, const MakeLists& makeLists, std::size_t number, bool pretty,
+                       Documents documents, const Call* input) {
   JsonWriter writer(pretty);
+  JsonWriter echoed(pretty);
   try {
     ProviderList providers;
-    Invoke(factory, op, code, makeLists(), providers);
+    RefLists lists = makeLists();
+    CallReads reads(op, lists.first, lists.second);
+    Invoke(factory, op, code, std::move(lists), providers);
     const std::vector<Standin::HostCall> hostCalls = Standin::TakeHostCalls();
     const std::vector<Standin::AssertionReport> reports = Standin::TakeAssertionReports();
+    reads.Tie(Standin::TakeContractReads());
 
     writer.BeginObject();
     writer.Key("call");
@@ -267,16 +281,29 @@ std::string ReplayMaking(Orvik::PDM::Tovix::Interop::IApplicationEventFactory& f
     writer.EndArray();
     writer.Key("providers");
     WriteProviders(writer, providers);
-    writer.EndObject();
+    if (documents != Documents::Plain) {
+      if (documents == Documents::Both) echoed = writer;
+      JsonWriter& out = documents == Documents::Both ? echoed : writer;
+      reads.Write(out, true);
+      out.Key("input");
+      WriteCall(out, *input);
+      out.EndObject();
+    }
+    if (documents != Documents::Echoed) {
+      reads.Write(writer, false);
+      writer.EndObject();
+    }
   } catch (...) {
     ReplayError error("call " + std::to_string(number) + " (" + std::string(OperationName(op)) +
                       ") failed: " + DescribeFailure());
     // What the services saw before the failure belongs to no later call.
     Standin::TakeHostCalls();
     Standin::TakeAssertionReports();
+    Standin::TakeContractReads();
     throw error;
   }
-  return writer.Take();
+  if (documents == Documents::Echoed) return CallLines{{}, writer.Take()};
+  return CallLines{writer.Take(), echoed.Take()};
 }
 
 LineSink FileSink(std::FILE* out) {
@@ -289,44 +316,55 @@ LineSink FileSink(std::FILE* out) {
 }  // namespace
 
 std::string ReplayCall(Orvik::PDM::Tovix::Interop::IApplicationEventFactory& factory, const Call& call,
-                       std::size_t number, bool pretty) {
+                       std::size_t number, bool pretty, LineDetail detail) {
   const auto copy = [&call] { return RefLists(MakeRefList(call.objects), MakeRefList(call.second)); };
-  return ReplayMaking(factory, call.op, call.code, copy, number, pretty);
+  if (detail == LineDetail::Failed)
+    return ReplayMaking(factory, call.op, call.code, copy, number, pretty, Documents::Plain, nullptr).line;
+  return ReplayMaking(factory, call.op, call.code, copy, number, pretty, Documents::Echoed, &call).echoed;
 }
 
 std::string ReplayCall(Orvik::PDM::Tovix::Interop::IApplicationEventFactory& factory, Call&& call,
-                       std::size_t number, bool pretty) {
+                       std::size_t number, bool pretty, LineDetail detail) {
   const auto take = [&call] {
     return RefLists(MakeRefList(std::move(call.objects)), MakeRefList(std::move(call.second)));
   };
-  return ReplayMaking(factory, call.op, call.code, take, number, pretty);
+  if (detail == LineDetail::Failed)
+    return ReplayMaking(factory, call.op, call.code, take, number, pretty, Documents::Plain, nullptr).line;
+  const Call input = call;
+  return ReplayMaking(factory, call.op, call.code, take, number, pretty, Documents::Echoed, &input).echoed;
+}
+
+CallLines ReplayCallTwice(Orvik::PDM::Tovix::Interop::IApplicationEventFactory& factory, const Call& call,
+                          std::size_t number) {
+  const auto copy = [&call] { return RefLists(MakeRefList(call.objects), MakeRefList(call.second)); };
+  return ReplayMaking(factory, call.op, call.code, copy, number, false, Documents::Both, &call);
 }
 
 void Replay(const Session& session, Orvik::PDM::Tovix::Interop::IApplicationEventFactory& factory, bool pretty,
-            const LineSink& sink) {
+            const LineSink& sink, LineDetail detail) {
   Configure(session);
   for (std::size_t index = 0; index < session.calls.size(); ++index)
-    sink(ReplayCall(factory, session.calls[index], index, pretty) + '\n');
+    sink(ReplayCall(factory, session.calls[index], index, pretty, detail) + '\n');
 }
 
 void Replay(Session&& session, Orvik::PDM::Tovix::Interop::IApplicationEventFactory& factory, bool pretty,
-            const LineSink& sink) {
+            const LineSink& sink, LineDetail detail) {
   Configure(session);
   for (std::size_t index = 0; index < session.calls.size(); ++index) {
-    std::string line = ReplayCall(factory, std::move(session.calls[index]), index, pretty);
+    std::string line = ReplayCall(factory, std::move(session.calls[index]), index, pretty, detail);
     line += '\n';
     sink(line);
   }
 }
 
 void Replay(const Session& session, Orvik::PDM::Tovix::Interop::IApplicationEventFactory& factory, bool pretty,
-            std::FILE* out) {
-  Replay(session, factory, pretty, FileSink(out));
+            std::FILE* out, LineDetail detail) {
+  Replay(session, factory, pretty, FileSink(out), detail);
 }
 
 void Replay(Session&& session, Orvik::PDM::Tovix::Interop::IApplicationEventFactory& factory, bool pretty,
-            std::FILE* out) {
-  Replay(std::move(session), factory, pretty, FileSink(out));
+            std::FILE* out, LineDetail detail) {
+  Replay(std::move(session), factory, pretty, FileSink(out), detail);
 }
 
 std::string DescribePlugin(const LoadedPlugin& plugin, bool pretty) {

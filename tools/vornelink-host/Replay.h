@@ -30,19 +30,34 @@ class ReplayError : public std::runtime_error {
 
 // Sets the checking level, the resolution table and the failure point of
 // settings (its calls are not looked at; no failure point cancels one set
-// before) and drops what the host recorded so far, which belongs to no call.
+// before), turns the contracts library's record of reads on for the calling
+// thread, and drops what the host recorded so far, which belongs to no call.
 void Configure(const Session& settings);
+
+// What a document tells after what the host received: "reads" and "notes",
+// the reads only those that failed; echoed, every read and then the call as
+// given ("input"), so that the document alone can be replayed.
+enum class LineDetail { Failed, Echoed };
 
 // Makes one call with an empty provider list and returns its document
 // (without a newline), numbered number. On failure what the host recorded
 // during the call is dropped, so the next call starts clean.
 // Throws ReplayError ("call N (OP) failed: ...").
 std::string ReplayCall(Orvik::PDM::Tovix::Interop::IApplicationEventFactory& factory, const Call& call,
-                       std::size_t number, bool pretty);
+                       std::size_t number, bool pretty, LineDetail detail = LineDetail::Failed);
 // As above, moving the call's texts into the lists the factory takes rather
-// than copying them; call is left without references.
+// than copying them; call is left without references (echoed, it is copied
+// first).
 std::string ReplayCall(Orvik::PDM::Tovix::Interop::IApplicationEventFactory& factory, Call&& call,
-                       std::size_t number, bool pretty);
+                       std::size_t number, bool pretty, LineDetail detail = LineDetail::Failed);
+
+// One call's two compact documents: as `run` prints it, and echoed.
+struct CallLines {
+  std::string line;
+  std::string echoed;
+};
+CallLines ReplayCallTwice(Orvik::PDM::Tovix::Interop::IApplicationEventFactory& factory, const Call& call,
+                          std::size_t number);
 
 // Receives each line of a replay, newline included, once it is complete.
 // May throw ReplayError, which ends the replay.
@@ -52,17 +67,17 @@ using LineSink = std::function<void(std::string_view line)>;
 // numbered from 0, handing one document per call to sink (one line each
 // unless pretty). Throws ReplayError.
 void Replay(const Session& session, Orvik::PDM::Tovix::Interop::IApplicationEventFactory& factory, bool pretty,
-            const LineSink& sink);
+            const LineSink& sink, LineDetail detail = LineDetail::Failed);
 // As above, consuming the session: each call's references are moved to the
 // factory and freed once it returns, so that a call's input is held once.
 void Replay(Session&& session, Orvik::PDM::Tovix::Interop::IApplicationEventFactory& factory, bool pretty,
-            const LineSink& sink);
+            const LineSink& sink, LineDetail detail = LineDetail::Failed);
 
 // As above, writing the lines to out and flushing each.
 void Replay(const Session& session, Orvik::PDM::Tovix::Interop::IApplicationEventFactory& factory, bool pretty,
-            std::FILE* out);
+            std::FILE* out, LineDetail detail = LineDetail::Failed);
 void Replay(Session&& session, Orvik::PDM::Tovix::Interop::IApplicationEventFactory& factory, bool pretty,
-            std::FILE* out);
+            std::FILE* out, LineDetail detail = LineDetail::Failed);
 
 // The plug-in's path, the factory's registered name (raw and demangled), the
 // names registered with the callback and the localisation registrants, and

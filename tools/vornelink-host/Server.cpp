@@ -19,6 +19,7 @@
 #include <sys/random.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <condition_variable>
@@ -129,12 +130,13 @@ Answer ErrorAnswer(http::status status, std::string_view message) {
   return JsonAnswer(status, ErrorDocument(message));
 }
 
-enum class Endpoint { Calls, Run, Trace, Static, None };
+enum class Endpoint { Calls, Run, Trace, TraceFile, Static, None };
 
 Endpoint EndpointOf(std::string_view path) {
   if (path == "/api/calls") return Endpoint::Calls;
   if (path == "/api/run") return Endpoint::Run;
   if (path == "/api/trace") return Endpoint::Trace;
+  if (path == "/api/trace-file") return Endpoint::TraceFile;
   if (IsStaticPath(path)) return Endpoint::Static;
   return Endpoint::None;
 }
@@ -143,7 +145,8 @@ std::string_view MethodsOf(Endpoint endpoint) {
   switch (endpoint) {
     case Endpoint::Calls:
     case Endpoint::Run: return "POST";
-    case Endpoint::Trace: return "GET";
+    case Endpoint::Trace:
+    case Endpoint::TraceFile: return "GET";
     case Endpoint::Static: return "GET, HEAD";
     case Endpoint::None: break;
   }
@@ -154,7 +157,8 @@ bool Allows(Endpoint endpoint, http::verb method) {
   switch (endpoint) {
     case Endpoint::Calls:
     case Endpoint::Run: return method == http::verb::post;
-    case Endpoint::Trace: return method == http::verb::get;
+    case Endpoint::Trace:
+    case Endpoint::TraceFile: return method == http::verb::get;
     case Endpoint::Static: return method == http::verb::get || method == http::verb::head;
     case Endpoint::None: break;
   }
@@ -205,6 +209,24 @@ bool IsJsonContentType(std::string_view value) {
   if (semicolon == std::string_view::npos) return true;
   const std::string_view parameter = trim(value.substr(semicolon + 1));
   return beast::iequals(parameter, "charset=utf-8") || beast::iequals(parameter, "charset=\"utf-8\"");
+}
+
+// What inspect serves in place of the plug-in.
+struct InspectedTrace {
+  std::string name;
+  std::string encodedName;  // percent-encoded, for a header
+  std::string text;         // the lines, each with its newline
+};
+
+// An event of the stream: "id: N", an event type unless it is a line,
+// and the document on one data line.
+std::shared_ptr<const TraceEvent> MakeTraceEvent(std::size_t number, std::string_view kind, std::string_view data) {
+  std::string text = "id: " + std::to_string(number) + '\n';
+  if (!kind.empty()) text += "event: " + std::string(kind) + '\n';
+  text += "data: ";
+  text += data;
+  text += "\n\n";
+  return std::make_shared<const TraceEvent>(TraceEvent{number, std::move(text)});
 }
 
 // ---------------------------------------------------------------------------
@@ -291,9 +313,9 @@ class HostSide {
       }
     }
     const std::size_t number = next_++;
-    std::string line;
+    CallLines lines;
     try {
-      line = ReplayCall(factory_, call, number, false);
+      lines = ReplayCallTwice(factory_, call, number);
     } catch (const ReplayError& error) {
       // The number is taken; the stream says why it has no line.
       JsonWriter failure(false);
@@ -306,8 +328,9 @@ class HostSide {
       Publish(number, "failure", failure.Take());
       return ErrorAnswer(http::status::internal_server_error, error.what());
     }
-    Publish(number, "", line);
-    return JsonAnswer(http::status::ok, line + '\n');
+    // The stream carries every read and the call itself.
+    Publish(number, "", lines.echoed);
+    return JsonAnswer(http::status::ok, lines.line + '\n');
   }
 
   // A self-contained session: its lines as `run` prints them, a failed
@@ -330,15 +353,8 @@ class HostSide {
   }
 
  private:
-  // An event of the stream: "id: N", an event type unless it is a line,
-  // and the document on one data line.
   void Publish(std::size_t number, std::string_view kind, std::string_view data) {
-    std::string text = "id: " + std::to_string(number) + '\n';
-    if (!kind.empty()) text += "event: " + std::string(kind) + '\n';
-    text += "data: ";
-    text += data;
-    text += "\n\n";
-    publish_(std::make_shared<const TraceEvent>(TraceEvent{number, std::move(text)}));
+    publish_(MakeTraceEvent(number, kind, data));
   }
 
   Factory& factory_;
@@ -427,7 +443,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
 class Server {
  public:
-  Server(const ServeOptions& options, const Session& settings, Factory& factory);
+  // With a trace, the server inspects it: its lines are the event stream
+  // and /api/trace-file, and no call is made.
+  Server(const ServeOptions& options, const Session& settings, Factory& factory,
+         const InspectedTrace* trace = nullptr);
 
   // Serves until a signal; the calling thread becomes the host thread.
   void Run();
@@ -442,12 +461,24 @@ class Server {
     subscribers_.erase(connection);
   }
   void Subscribe(Connection* connection) { subscribers_.insert(connection); }
+  // Before Run: an event of the stream that no call made.
+  void Preload(std::shared_ptr<const TraceEvent> event) { log_.Append(std::move(event)); }
   std::optional<Answer> Check(const http::request<http::string_body>& header, std::string& corsOrigin) const;
   Answer Preflight(const http::request<http::string_body>& header, Endpoint endpoint,
                    const std::string& corsOrigin) const;
   bool Post(HostJob job) { return host_.Post(std::move(job)); }
   const ServeOptions& Options() const noexcept { return options_; }
   const StaticRoots& Roots() const noexcept { return roots_; }
+  // The endpoints of this server: serve's, or inspect's.
+  Endpoint Offered(Endpoint endpoint) const noexcept {
+    if (trace_ != nullptr) return endpoint == Endpoint::Calls || endpoint == Endpoint::Run ? Endpoint::None : endpoint;
+    return endpoint == Endpoint::TraceFile ? Endpoint::None : endpoint;
+  }
+  Answer TraceFile() const {
+    Answer answer{http::status::ok, "application/x-ndjson; charset=utf-8", trace_->text, {}};
+    answer.fields.emplace_back("Content-Disposition", "inline; filename*=UTF-8''" + trace_->encodedName);
+    return answer;
+  }
   const TraceLog& Log() const noexcept { return log_; }
   bool Stopping() const noexcept { return stopping_; }
 
@@ -471,6 +502,7 @@ class Server {
   void RunHostJob(HostJob& job);
 
   const ServeOptions options_;
+  const InspectedTrace* trace_;
   const StaticRoots roots_;
   const std::string token_;
   std::uint16_t port_ = 0;
@@ -647,6 +679,7 @@ void Connection::Route() {
                     request_.keep_alive());
       return StartTrace(since);
     }
+    case Endpoint::TraceFile: return Send(server_.TraceFile(), request_.keep_alive());
     case Endpoint::Static: {
       StaticFile file;
       switch (LookUpStaticFile(server_.Roots(), target.path, file)) {
@@ -789,8 +822,10 @@ void Connection::Pump() {
 
 // --- Server
 
-Server::Server(const ServeOptions& options, const Session& settings, Factory& factory)
+Server::Server(const ServeOptions& options, const Session& settings, Factory& factory,
+               const InspectedTrace* trace)
     : options_(options),
+      trace_(trace),
       roots_(FindStaticRoots()),
       token_(MakeToken()),
       log_(options.traceBacklog),
@@ -855,7 +890,7 @@ std::optional<Answer> Server::Check(const http::request<http::string_body>& head
   if (target.empty() || target[0] != '/')
     return ErrorAnswer(http::status::bad_request, "the request target must be a path");
   const Target split = SplitTarget(target);
-  const Endpoint endpoint = EndpointOf(split.path);
+  const Endpoint endpoint = Offered(EndpointOf(split.path));
   const bool api = split.path.rfind("/api/", 0) == 0;
   // A preflight carries no credentials; it is answered for allowed origins.
   if (header.method() == http::verb::options) {
@@ -1043,8 +1078,8 @@ void Server::Run() {
   const std::string text = line.Take() + '\n';
   if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
     throw ServeError(4, std::string("cannot write the output: ") + std::strerror(errno));
-  std::fprintf(stderr, "vornelink-host: serving the plug-in at %s#token=%s (Ctrl-C stops)\n", url.c_str(),
-               token_.c_str());
+  std::fprintf(stderr, "vornelink-host: serving %s at %s#token=%s (Ctrl-C stops)\n",
+               trace_ != nullptr ? ("the trace " + trace_->name).c_str() : "the plug-in", url.c_str(), token_.c_str());
 
   std::thread io([this] { RunIo(); });
   host_.Run([this](HostJob& job) { RunHostJob(job); });
@@ -1062,6 +1097,47 @@ void Serve(const ServeOptions& options, const Session& settings, Factory& factor
   }
   server->Run();
   if (server->ExitCode() != 0) throw ServeError(server->ExitCode(), server->FailureMessage());
+}
+
+void Inspect(const ServeOptions& options, const std::string& name, std::vector<std::string> lines) {
+  using Orvik::PDM::Tovix::Interop::ObjectRefList;
+  using Orvik::PDM::Tovix::Interop::ProviderList;
+  // No plug-in is loaded: the server offers no route to calls, so this
+  // factory is never called.
+  class NoPlugin final : public Factory {
+    void CreateKindAEvents(const ObjectRefList&, ProviderList&) override {}
+    void CreateKindBEvents(const ObjectRefList&, std::uint32_t, ProviderList&) override {}
+    void CreateKindCEvents(const ObjectRefList&, ProviderList&) override {}
+    void CreateSelectionEvents(const ObjectRefList&, const ObjectRefList&, ProviderList&) override {}
+  } noPlugin;
+  InspectedTrace trace{name, {}, {}};
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (std::isalnum(byte) || c == '.' || c == '-' || c == '_') {
+      trace.encodedName += c;
+    } else {
+      trace.encodedName += '%';
+      trace.encodedName += kHex[byte >> 4];
+      trace.encodedName += kHex[byte & 15];
+    }
+  }
+  std::vector<std::shared_ptr<const TraceEvent>> events;
+  std::size_t bytes = 0;
+  for (std::size_t number = 0; number < lines.size(); ++number) {
+    trace.text += lines[number];
+    trace.text += '\n';
+    events.push_back(MakeTraceEvent(number, "", lines[number]));
+    std::string().swap(lines[number]);
+    bytes += events.back()->text.size();
+  }
+  // The whole trace stays on the stream.
+  ServeOptions inspecting = options;
+  inspecting.traceBacklog = std::max(options.traceBacklog, bytes);
+  Server server(inspecting, Session{}, noPlugin, &trace);
+  for (auto& event : events) server.Preload(std::move(event));
+  server.Run();
+  if (server.ExitCode() != 0) throw ServeError(server.ExitCode(), server.FailureMessage());
 }
 
 }  // namespace VornelinkHost

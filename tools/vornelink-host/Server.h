@@ -10,6 +10,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "IApplicationEventFactory.h"
 #include "ServeOptions.h"
@@ -34,5 +35,12 @@ class ServeError : public std::runtime_error {
 // for a person on standard error. Throws ServeError.
 void Serve(const ServeOptions& options, const Session& settings,
            Orvik::PDM::Tovix::Interop::IApplicationEventFactory& factory);
+
+// vornelink-host inspect: serves the page as Serve does, under the same
+// rules, with a recorded trace in place of the plug-in: GET /api/trace
+// streams its lines (numbered from 0), GET /api/trace-file answers them as
+// one text, and there is no /api/calls or /api/run. name is the trace's,
+// for a person. Throws ServeError.
+void Inspect(const ServeOptions& options, const std::string& name, std::vector<std::string> lines);
 
 }  // namespace VornelinkHost

@@ -12,21 +12,24 @@
 // 3 the plug-in could not be loaded or registered no factory; 4 a call
 // failed or the output (help and version included, serve's record too)
 // could not be written; the documents of the earlier calls are complete;
-// 5 serve could not listen on its port. Every failure is one
-// message on standard error; standard output only ever holds complete
-// documents.
+// 5 serve could not listen on its port. inspect's are serve's, 1 being a
+// trace it cannot read; diff's are diff(1)'s: 0 the traces agree, 1 they
+// differ, 2 trouble. Every failure is one message on standard error;
+// standard output only ever holds complete documents.
 
 #include <getopt.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "Diff.h"
 #include "Plugin.h"
 #include "Replay.h"
 #include "Server.h"
@@ -46,6 +49,8 @@ constexpr const char* kHelp =
     "Usage: vornelink-host run [OPTION]... SESSION\n"
     "  or:  vornelink-host info [OPTION]...\n"
     "  or:  vornelink-host serve [OPTION]...\n"
+    "  or:  vornelink-host inspect [OPTION]... TRACE\n"
+    "  or:  vornelink-host diff [OPTION]... TRACE-A TRACE-B\n"
     "Load the vornelink plug-in into a stand-in host and replay what a web client\n"
     "reported, printing what the host received.\n"
     "\n"
@@ -53,7 +58,9 @@ constexpr const char* kHelp =
     "  run SESSION   replay the calls of the session file SESSION (- for standard\n"
     "                input) on the plug-in's factory, printing one JSON document\n"
     "                per call: the calls the host services received, the\n"
-    "                assertion reports and the providers that came back\n"
+    "                assertion reports, the providers that came back, the\n"
+    "                payloads that could not be read and why (\"reads\"), and\n"
+    "                what the plug-in passed over without a word (\"notes\")\n"
     "  info          print the plug-in's path, the names registered with the\n"
     "                callback and localisation registrants, and the contracts\n"
     "                library's type names\n"
@@ -61,6 +68,12 @@ constexpr const char* kHelp =
     "                line {\"url\": URL, \"token\": TOKEN}, then make the calls that\n"
     "                pages and scripts send, one at a time on one thread, until\n"
     "                SIGINT or SIGTERM\n"
+    "  inspect TRACE  serve the inspector page as serve does, with the trace\n"
+    "                 TRACE (the lines of run) loaded in place of the plug-in,\n"
+    "                 which is not loaded: no /api/calls, no /api/run\n"
+    "  diff A B      compare the traces A and B call by call, printing each\n"
+    "                difference with its call number, member path and both\n"
+    "                values (A's after -, B's after +), then a line of summary\n"
     "\n"
     "Session file, a JSON object:\n"
     "  \"calls\": [CALL, ...]       the calls to replay, in order (required)\n"
@@ -81,7 +94,7 @@ constexpr const char* kHelp =
     "    {\"op\": \"CreateKindBEvents\", \"code\": 7, \"objects\": [\n"
     "    {\"type\": \"UidObject\", \"payload\": {\"uid\": \"ITEM-1\"}}]}\n"
     "\n"
-    "Payloads, by TYPE (the plug-in skips other types without a trace):\n"
+    "Payloads, by TYPE (the plug-in skips other types; \"notes\" names them):\n"
     "  UidObject    an object by its UID: the strings \"uid\", \"type\" (the\n"
     "               object's type name) and \"extra\" (carried along unread)\n"
     "                 {\"uid\": \"ITEM-1\", \"type\": \"ItemRevision\"}\n"
@@ -100,8 +113,10 @@ constexpr const char* kHelp =
     "                 {\"key\": \"Xel0Element\", \"value\": \"{\\\"uid\\\": \\\"E-2\\\"}\"}]}\n"
     "  Other members are ignored and missing ones stay empty. A payload that is\n"
     "  not JSON, or whose members listed here have other JSON types, cannot be\n"
-    "  read and is skipped: with a non-zero checkingLevel it shows as an\n"
-    "  assertion report whose text is \"success\", at level 0 nothing shows.\n"
+    "  read and is skipped: \"reads\" says why and where, for example\n"
+    "  \"uid: expected a string, got a number, at byte 7\", and with a non-zero\n"
+    "  checkingLevel it also shows as an assertion report whose text is\n"
+    "  \"success\".\n"
     "\n"
     "Endpoints of serve, on 127.0.0.1 only:\n"
     "  POST /api/calls  one CALL, made with serve's settings and numbered from 0\n"
@@ -109,8 +124,10 @@ constexpr const char* kHelp =
     "                   {\"error\": MESSAGE} when it fails\n"
     "  POST /api/run    a session on its own; answers what run prints for it, a\n"
     "                   failed call's message as a last line {\"error\": MESSAGE}\n"
-    "  GET /api/trace   the lines of /api/calls as Server-Sent Events (id: N);\n"
-    "                   ?since=K from call K, ?token=TOKEN in place of the header\n"
+    "  GET /api/trace   the lines of /api/calls as Server-Sent Events (id: N),\n"
+    "                   each with every read and the call (\"input\"); ?since=K\n"
+    "                   from call K, ?token=TOKEN in place of the header\n"
+    "  GET /api/trace-file  inspect only: the trace as one text\n"
     "  GET /, /web/..., /schema/...  the page, the client library, the schemas\n"
     "  Every /api request needs the header Authorization: Bearer TOKEN. Requests\n"
     "  must name the server as their Host (127.0.0.1:PORT or localhost:PORT);\n"
@@ -125,17 +142,26 @@ constexpr const char* kHelp =
     "  4  a call failed, or the output could not be written; the documents of\n"
     "     the calls before are complete (serve: the record could not be written)\n"
     "  5  serve could not listen on its port\n"
+    "  inspect exits as serve does, 1 when the trace cannot be read; diff exits\n"
+    "  0 when the traces agree, 1 when they differ, 2 on trouble (usage, a trace\n"
+    "  that cannot be read or is not JSON Lines)\n"
     "\n"
     "Options:\n"
     "      --plugin=PATH  the plug-in to load (default: libvornelink.so beside this\n"
     "                     program, or in the library folder of its installation)\n"
     "      --pretty       print indented documents one after another rather than\n"
     "                     JSON Lines (one compact document per line)\n"
+    "      --echo         run: list every read, not only those that failed, and\n"
+    "                     the call as given (\"input\"), so that the lines alone\n"
+    "                     can be shown and replayed\n"
+    "      --ignore=PATH  diff: leave out the member PATH of every line, as\n"
+    "                     reads or host[*].uids; may be repeated\n"
     "  -h, --help         display this help and exit\n"
     "  -V, --version      output version information and exit\n"
     "  --                 end the options; what follows are operands\n"
     "\n"
-    "Options of serve:\n"
+    "Options of serve (--port, --allow-origin, --idle-timeout and\n"
+    "--max-connections also of inspect):\n"
     "      --port=N              listen on port N of 127.0.0.1 (default 8765; 0: one\n"
     "                            the system picks)\n"
     "      --checking-level=N    the host's checking level for /api/calls\n"
@@ -158,14 +184,18 @@ constexpr const char* kHelp =
     "                            67108864); a client further behind is dropped\n";
 
 struct Options {
-  std::string command;  // "run", "info" or "serve"; empty for --help and --version
+  std::string command;  // "run", "info", "serve", "inspect" or "diff"; empty for --help and --version
   bool help = false;
   bool version = false;
   std::string session;
   std::optional<std::string> plugin;
   bool pretty = false;
+  bool echo = false;
+  std::vector<VornelinkHost::MemberPath> ignore;
+  std::string traceA, traceB;  // inspect's is traceA
   VornelinkHost::ServeOptions serve;
   std::vector<std::string> serveOptionsGiven;  // as written, for the message when not serving
+  std::vector<std::string> serveOnlyGiven;     // those that inspect does not take
 };
 
 struct UsageError {
@@ -176,6 +206,8 @@ struct UsageError {
 enum : int {
   kPluginOption = 256,
   kPrettyOption,
+  kEchoOption,
+  kIgnoreOption,
   // serve's, all handled by SetServeOption
   kFirstServeOption,
   kPortOption = kFirstServeOption,
@@ -193,6 +225,8 @@ enum : int {
 constexpr option kLongOptions[] = {
     {"plugin", required_argument, nullptr, kPluginOption},
     {"pretty", no_argument, nullptr, kPrettyOption},
+    {"echo", no_argument, nullptr, kEchoOption},
+    {"ignore", required_argument, nullptr, kIgnoreOption},
     {"port", required_argument, nullptr, kPortOption},
     {"checking-level", required_argument, nullptr, kCheckingLevelOption},
     {"resolve", required_argument, nullptr, kResolveOption},
@@ -254,6 +288,14 @@ Options ParseArguments(int argc, char** argv) {
       case 'h': options.help = true; return options;
       case 'V': options.version = true; return options;
       case kPrettyOption: options.pretty = true; break;
+      case kEchoOption: options.echo = true; break;
+      case kIgnoreOption:
+        try {
+          options.ignore.push_back(VornelinkHost::ParseMemberPath(optarg));
+        } catch (const VornelinkHost::DiffError& error) {
+          throw UsageError{error.what()};
+        }
+        break;
       case kPluginOption:
         if (*optarg == '\0') throw UsageError{"--plugin needs a path"};
         options.plugin = optarg;
@@ -267,6 +309,9 @@ Options ParseArguments(int argc, char** argv) {
             throw UsageError{error.what()};
           }
           options.serveOptionsGiven.push_back(LongName(code));
+          if (code != kPortOption && code != kAllowOriginOption && code != kIdleTimeoutOption &&
+              code != kMaxConnectionsOption)
+            options.serveOnlyGiven.push_back(LongName(code));
           break;
         }
         throw UsageError{Refused(argv[current], optopt)};
@@ -276,8 +321,14 @@ Options ParseArguments(int argc, char** argv) {
 
   if (operands.empty()) throw UsageError{"no command given"};
   options.command = operands[0];
-  if (options.command != "serve" && !options.serveOptionsGiven.empty())
+  if (options.command == "inspect" && !options.serveOnlyGiven.empty())
+    throw UsageError{options.serveOnlyGiven[0] + " is an option of serve only"};
+  if (options.command != "serve" && options.command != "inspect" && !options.serveOptionsGiven.empty())
     throw UsageError{options.serveOptionsGiven[0] + " is an option of serve only"};
+  if (options.echo && options.command != "run") throw UsageError{"--echo is an option of run only"};
+  if (!options.ignore.empty() && options.command != "diff") throw UsageError{"--ignore is an option of diff only"};
+  if ((options.command == "inspect" || options.command == "diff") && options.plugin)
+    throw UsageError{"--plugin is not an option of " + options.command + ": it loads no plug-in"};
   if (options.command == "run") {
     if (operands.size() < 2) throw UsageError{"run needs a session file (or - for standard input)"};
     if (operands.size() > 2) throw UsageError{"run takes one session file, got " + operands[2] + " as well"};
@@ -288,6 +339,16 @@ Options ParseArguments(int argc, char** argv) {
     if (operands.size() > 1) throw UsageError{"serve takes no operand, got " + operands[1]};
     // Its lines are always compact, one per answer or event.
     if (options.pretty) throw UsageError{"--pretty is not an option of serve"};
+  } else if (options.command == "inspect") {
+    if (operands.size() < 2) throw UsageError{"inspect needs a trace file (or - for standard input)"};
+    if (operands.size() > 2) throw UsageError{"inspect takes one trace file, got " + operands[2] + " as well"};
+    if (options.pretty) throw UsageError{"--pretty is not an option of inspect"};
+    options.traceA = operands[1];
+  } else if (options.command == "diff") {
+    if (operands.size() != 3) throw UsageError{"diff needs two trace files"};
+    if (options.pretty) throw UsageError{"--pretty is not an option of diff"};
+    options.traceA = operands[1];
+    options.traceB = operands[2];
   } else {
     throw UsageError{"unknown command " + options.command};
   }
@@ -328,7 +389,8 @@ int Run(const Options& options) {
   if (!plugin) return 3;
 
   try {
-    VornelinkHost::Replay(std::move(session), *plugin->factory, options.pretty, stdout);
+    VornelinkHost::Replay(std::move(session), *plugin->factory, options.pretty, stdout,
+                          options.echo ? VornelinkHost::LineDetail::Echoed : VornelinkHost::LineDetail::Failed);
   } catch (const VornelinkHost::ReplayError& error) {
     return Fail(4, error.what());
   }
@@ -361,6 +423,34 @@ int Serve(const Options& options) {
   return 0;
 }
 
+int Inspect(const Options& options) {
+  std::vector<std::string> lines;
+  try {
+    lines = VornelinkHost::ReadTraceLines(options.traceA);
+  } catch (const VornelinkHost::DiffError& error) {
+    return Fail(1, error.what());
+  }
+  const std::string name =
+      options.traceA == "-" ? "from standard input" : std::filesystem::path(options.traceA).filename().string();
+  try {
+    VornelinkHost::Inspect(options.serve, name, std::move(lines));
+  } catch (const VornelinkHost::ServeError& error) {
+    return Fail(error.ExitCode(), error.what());
+  }
+  return 0;
+}
+
+int Diff(const Options& options) {
+  try {
+    return VornelinkHost::DiffTraces(options.traceA, options.traceB, options.ignore, stdout).Agree() ? 0 : 1;
+  } catch (const VornelinkHost::DiffError& error) {
+    return Fail(2, error.what());
+  } catch (const std::exception& error) {
+    // Trouble, as diff(1) counts it, not a difference.
+    return Fail(2, std::string("unexpected failure: ") + error.what());
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -375,6 +465,8 @@ int main(int argc, char** argv) {
   if (options.version) return Print("vornelink-host " VORNELINK_VERSION "\n");
   try {
     if (options.command == "serve") return Serve(options);
+    if (options.command == "inspect") return Inspect(options);
+    if (options.command == "diff") return Diff(options);
     return options.command == "run" ? Run(options) : Info(options);
   } catch (const std::exception& error) {
     // Nothing is expected here; a message beats an abort.

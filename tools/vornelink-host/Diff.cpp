@@ -1,0 +1,320 @@
+#include "Diff.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <optional>
+
+#include <nlohmann/json.hpp>
+
+#include "Standin/ContractReads.h"
+
+namespace VornelinkHost {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// Values are shown cut to this many bytes.
+constexpr std::size_t kShown = 200;
+
+std::string PathText(const MemberPath& path) {
+  std::string text;
+  for (const PathStep& step : path) {
+    if (const auto* key = std::get_if<std::string>(&step)) {
+      Standin::AppendPathKey(text, *key);
+    } else if (const auto* index = std::get_if<std::size_t>(&step)) {
+      text += '[' + std::to_string(*index) + ']';
+    } else {
+      text += text.empty() ? "*" : ".*";
+    }
+  }
+  return text.empty() ? "(the line)" : text;
+}
+
+std::string Show(const Json& value) {
+  std::string text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
+  if (text.size() <= kShown) return text;
+  std::size_t cut = kShown;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  const std::size_t size = text.size();
+  text.resize(cut);
+  return text + "\u2026 (" + std::to_string(size) + " bytes)";
+}
+
+std::string Plural(std::size_t count, const char* noun) {
+  return std::to_string(count) + ' ' + noun + (count == 1 ? "" : "s");
+}
+
+// Drops what path names from value: a member is removed, an element made
+// null, so that the places of the others hold.
+void Leave(Json& value, const MemberPath& path, std::size_t step) {
+  const PathStep& at = path[step];
+  const bool last = step + 1 == path.size();
+  if (const auto* key = std::get_if<std::string>(&at)) {
+    if (!value.is_object()) return;
+    const auto found = value.find(*key);
+    if (found == value.end()) return;
+    if (last)
+      value.erase(found);
+    else
+      Leave(*found, path, step + 1);
+  } else if (const auto* index = std::get_if<std::size_t>(&at)) {
+    if (!value.is_array() || *index >= value.size()) return;
+    if (last)
+      value[*index] = nullptr;
+    else
+      Leave(value[*index], path, step + 1);
+  } else if (value.is_object() && last) {
+    value = Json::object();
+  } else if (value.is_array() && last) {
+    for (Json& element : value) element = nullptr;
+  } else if (value.is_object() || value.is_array()) {
+    for (Json& element : value) Leave(element, path, step + 1);
+  }
+}
+
+// One trace file, a line at a time.
+class TraceReader {
+ public:
+  explicit TraceReader(const std::string& path) : name_(path == "-" ? "standard input" : path) {
+    if (path == "-") {
+      in_ = &std::cin;
+      return;
+    }
+    file_ = std::make_unique<std::ifstream>(path, std::ios::binary);
+    if (!*file_) throw DiffError("cannot read " + path + ": " + std::strerror(errno));
+    in_ = file_.get();
+  }
+
+  // The next line that is not blank, or nothing at the end.
+  std::optional<Json> Next() {
+    while (std::getline(*in_, text_)) {
+      ++line_;
+      if (text_.find_first_not_of(" \t\r") == std::string::npos) continue;
+      Json value;
+      try {
+        value = Json::parse(text_);
+      } catch (const Json::parse_error& error) {
+        throw DiffError(name_ + ", line " + std::to_string(line_) + ": not a JSON document (at byte " +
+                        std::to_string(error.byte) + " of the line)");
+      }
+      if (!value.is_object())
+        throw DiffError(name_ + ", line " + std::to_string(line_) + ": expected a trace line, a JSON object");
+      return value;
+    }
+    if (in_->bad()) throw DiffError("cannot read " + name_ + ": " + std::strerror(errno));
+    return std::nullopt;
+  }
+
+  // The line Next read last.
+  std::string& Text() noexcept { return text_; }
+
+ private:
+  std::string name_;
+  std::string text_;
+  std::unique_ptr<std::ifstream> file_;
+  std::istream* in_;
+  std::size_t line_ = 0;
+};
+
+bool SameElements(const Json& a, const Json& b) {
+  if (a.size() != b.size()) return false;
+  std::vector<std::string> left, right;
+  for (const Json& element : a) left.push_back(element.dump());
+  for (const Json& element : b) right.push_back(element.dump());
+  std::sort(left.begin(), left.end());
+  std::sort(right.begin(), right.end());
+  return left == right;
+}
+
+class Printer {
+ public:
+  explicit Printer(std::FILE* out) : out_(out) {}
+
+  void Difference(std::size_t call, const MemberPath& path, const Json* a, const Json* b,
+                  std::string_view remark = {}) {
+    std::string text = "call " + std::to_string(call) + ", " + PathText(path) + ":";
+    if (!remark.empty()) text += ' ' + std::string(remark);
+    text += "\n  - " + (a != nullptr ? Show(*a) : "(none)");
+    text += "\n  + " + (b != nullptr ? Show(*b) : "(none)") + '\n';
+    Write(text);
+  }
+
+  void Write(const std::string& text) {
+    if (std::fwrite(text.data(), 1, text.size(), out_) != text.size())
+      throw DiffError(std::string("cannot write the output: ") + std::strerror(errno));
+  }
+
+  void Flush() {
+    if (std::fflush(out_) != 0) throw DiffError(std::string("cannot write the output: ") + std::strerror(errno));
+  }
+
+ private:
+  std::FILE* out_;
+};
+
+// Prints each difference between a and b below path; returns how many.
+std::size_t Compare(const Json& a, const Json& b, MemberPath& path, std::size_t call, Printer& printer) {
+  if (a == b) return 0;
+  std::size_t found = 0;
+  if (a.is_object() && b.is_object()) {
+    for (auto it = a.begin(); it != a.end(); ++it) {
+      path.emplace_back(it.key());
+      const auto other = b.find(it.key());
+      if (other == b.end()) {
+        printer.Difference(call, path, &it.value(), nullptr);
+        ++found;
+      } else {
+        found += Compare(it.value(), *other, path, call, printer);
+      }
+      path.pop_back();
+    }
+    for (auto it = b.begin(); it != b.end(); ++it) {
+      if (a.contains(it.key())) continue;
+      path.emplace_back(it.key());
+      printer.Difference(call, path, nullptr, &it.value());
+      ++found;
+      path.pop_back();
+    }
+    return found;
+  }
+  if (a.is_array() && b.is_array() && a.size() == b.size()) {
+    if (SameElements(a, b)) {
+      printer.Difference(call, path, &a, &b, "the same elements in another order");
+      return 1;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      path.emplace_back(i);
+      found += Compare(a[i], b[i], path, call, printer);
+      path.pop_back();
+    }
+    return found;
+  }
+  printer.Difference(call, path, &a, &b);
+  return 1;
+}
+
+// The call's number as the line gives it, else its place.
+std::size_t CallNumber(const Json* a, const Json* b, std::size_t place) {
+  for (const Json* line : {a, b})
+    if (line != nullptr && line->contains("call") && (*line)["call"].is_number_unsigned())
+      return (*line)["call"].get<std::size_t>();
+  return place;
+}
+
+}  // namespace
+
+MemberPath ParseMemberPath(std::string_view text) {
+  const auto fail = [text](const std::string& what) {
+    return DiffError("the member path '" + std::string(text) + "' " + what +
+                     "; write it as reads, host[*].uids or a[\"b c\"][2]");
+  };
+  MemberPath path;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    if (text[at] == '[') {
+      const std::size_t close = text.find(']', at);
+      if (at + 1 < text.size() && text[at + 1] == '"') {
+        // A quoted key: JSON string syntax up to its closing quote.
+        std::size_t end = at + 2;
+        while (end < text.size() && text[end] != '"') end += text[end] == '\\' ? 2 : 1;
+        if (end + 1 >= text.size() || text[end + 1] != ']') throw fail("has a quoted key without its closing \"]");
+        try {
+          path.emplace_back(Json::parse(text.substr(at + 1, end - at)).get<std::string>());
+        } catch (const Json::exception&) {
+          throw fail("has a quoted key that is not a JSON string");
+        }
+        at = end + 2;
+        continue;
+      }
+      if (close == std::string_view::npos) throw fail("has a '[' without its ']'");
+      const std::string_view inside = text.substr(at + 1, close - at - 1);
+      if (inside == "*") {
+        path.emplace_back(AnyStep{});
+      } else {
+        std::size_t index = 0;
+        const auto [end, error] = std::from_chars(inside.data(), inside.data() + inside.size(), index);
+        if (inside.empty() || error != std::errc() || end != inside.data() + inside.size())
+          throw fail("has an index that is not a number or *");
+        path.emplace_back(index);
+      }
+      at = close + 1;
+      continue;
+    }
+    if (text[at] == '.') {
+      if (path.empty()) throw fail("starts with '.'");
+      ++at;
+    } else if (!path.empty()) {
+      throw fail("needs '.' or '[' between its steps");
+    }
+    const std::size_t end = std::min(text.find_first_of(".[", at), text.size());
+    const std::string_view key = text.substr(at, end - at);
+    if (key.empty()) throw fail("has an empty key");
+    if (key == "*")
+      path.emplace_back(AnyStep{});
+    else
+      path.emplace_back(std::string(key));
+    at = end;
+  }
+  if (path.empty()) throw fail("is empty");
+  return path;
+}
+
+std::vector<std::string> ReadTraceLines(const std::string& path) {
+  TraceReader reader(path);
+  std::vector<std::string> lines;
+  while (reader.Next()) lines.push_back(std::move(reader.Text()));
+  return lines;
+}
+
+DiffSummary DiffTraces(const std::string& a, const std::string& b, const std::vector<MemberPath>& ignore,
+                       std::FILE* out) {
+  if (a == "-" && b == "-") throw DiffError("only one of the traces can come from standard input");
+  TraceReader left(a), right(b);
+  Printer printer(out);
+  DiffSummary summary;
+  MemberPath path;
+  for (std::size_t place = 0;; ++place) {
+    std::optional<Json> lineA = left.Next();
+    std::optional<Json> lineB = right.Next();
+    if (!lineA && !lineB) break;
+    const std::size_t call = CallNumber(lineA ? &*lineA : nullptr, lineB ? &*lineB : nullptr, place);
+    if (!lineA || !lineB) {
+      printer.Write("call " + std::to_string(call) + ": only in " + (lineA ? "A" : "B") + '\n');
+      ++(lineA ? summary.onlyInA : summary.onlyInB);
+      continue;
+    }
+    for (const MemberPath& ignored : ignore) {
+      Leave(*lineA, ignored, 0);
+      Leave(*lineB, ignored, 0);
+    }
+    ++summary.calls;
+    const std::size_t found = Compare(*lineA, *lineB, path, call, printer);
+    summary.differences += found;
+    if (found > 0) ++summary.differing;
+  }
+  std::string line;
+  if (summary.Agree()) {
+    line = "the traces agree: " + Plural(summary.calls, "call") + '\n';
+  } else {
+    line = "the traces differ: ";
+    if (summary.differing > 0)
+      line += std::to_string(summary.differing) + " of " + Plural(summary.calls, "call") + " differ (" +
+              Plural(summary.differences, "difference") + ")";
+    else
+      line += Plural(summary.calls, "call") + (summary.calls == 1 ? " agrees" : " agree");
+    if (summary.onlyInA > 0) line += ", " + Plural(summary.onlyInA, "call") + " only in A";
+    if (summary.onlyInB > 0) line += ", " + Plural(summary.onlyInB, "call") + " only in B";
+    line += '\n';
+  }
+  printer.Write(line);
+  printer.Flush();
+  return summary;
+}
+
+}  // namespace VornelinkHost
