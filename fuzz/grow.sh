@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Grows the committed corpus of one fuzz target: a long run starting from
-# fuzz/corpus/<target>, then a merge (libFuzzer's -merge=1) that adds to
-# fuzz/corpus/<target> only the inputs that reach coverage the committed
-# ones do not. Commit what it adds.
+# fuzz/corpus/<target>, then a set-cover merge (libFuzzer's
+# -set_cover_merge=1) of the committed inputs and the run's into the fewest
+# that reach every feature any of them reaches. The named seeds, written by
+# hand, always stay; inputs named by their SHA-1, as libFuzzer names them,
+# are replaced by the merge's. Commit the folder as it is then.
 #
 #   fuzz/grow.sh contracts          15 minutes of fuzz_contracts
 #   fuzz/grow.sh factory 3600       an hour of fuzz_factory
@@ -42,8 +44,13 @@ if ls "$work"/crash-* "$work"/leak-* "$work"/timeout-* "$work"/oom-* >/dev/null 
   exit 1
 fi
 
+# The merge starts from the named seeds, which it keeps whole.
+merged="$work/merged"
+mkdir -p "$merged"
+find "$corpus" -maxdepth 1 -type f -regextype posix-extended ! -regex '.*/[0-9a-f]{40}' -exec cp {} "$merged/" \;
 before=$(find "$corpus" -type f | wc -l)
-"$fuzzer" -merge=1 -timeout=30 -rss_limit_mb=4096 "$corpus" "$work/found" >"$work/merge.log" 2>&1
+"$fuzzer" -set_cover_merge=1 -timeout=30 -rss_limit_mb=4096 "$merged" "$corpus" "$work/found" >"$work/merge.log" 2>&1
+find "$corpus" -maxdepth 1 -type f -regextype posix-extended -regex '.*/[0-9a-f]{40}' -delete
+cp "$merged"/* "$corpus/"
 after=$(find "$corpus" -type f | wc -l)
-grep -E '^MERGE-OUTER: [0-9]+ new files' "$work/merge.log" || true
 echo "fuzz/corpus/$target: $before -> $after files"
