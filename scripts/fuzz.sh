@@ -7,7 +7,7 @@
 #
 # Inputs that found new coverage collect in build/fuzz/corpus/<target> and are
 # reused by the next run; the committed seeds in fuzz/corpus stay as they are
-# (copy a new input there by hand when it is worth keeping). A crash leaves
+# (fuzz/grow.sh grows them by a long run and a minimising merge). A crash leaves
 # its input in build/fuzz/artifacts/ and makes the script fail; replay it with
 #   build/fuzz/fuzz/fuzz_<target> build/fuzz/artifacts/<file>
 set -euo pipefail

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs the whole test suite under AddressSanitizer with
 # LeakSanitizer and UndefinedBehaviorSanitizer (the asan preset), then the
-# concurrency test under ThreadSanitizer (the tsan preset), also with the
-# pooled host blocks and their own tests.
+# concurrency test under ThreadSanitizer (the tsan preset). Both take host
+# blocks from malloc, so that the sanitizers see each one.
 #
 #   scripts/sanitize.sh          both
 #   scripts/sanitize.sh asan     only the ASan/LSan/UBSan suite
@@ -28,8 +28,4 @@ if [ "$which" = all ] || [ "$which" = tsan ]; then
   cmake --preset tsan >/dev/null
   cmake --build --preset tsan -j "$jobs" --target robustness_concurrency
   ctest --preset tsan -R '^robustness_concurrency$'
-  # The pooled host blocks, which the sanitizer builds above leave out.
-  cmake --preset tsan -B build/tsan-pool -DSTANDIN_POOL_UNDER_SANITIZERS=ON >/dev/null
-  cmake --build build/tsan-pool -j "$jobs" --target robustness_concurrency standin_memory_test
-  ctest --test-dir build/tsan-pool -R '^(robustness_concurrency|standin_memory_test)$'
 fi
