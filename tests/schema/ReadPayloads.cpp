@@ -8,7 +8,7 @@
 // where NAME is the reference type that selects the contract: UidObject
 // (InteropObjRef _2014_02), Occurrence (OccSelection _2014_10) or
 // Occurrence2 (OccSelection _2015_10). Output, per record:
-//   {"ok":false}
+//   {"ok":false,"why":REASON}     the stand-in's reason for the refusal
 //   {"ok":true,"members":{...}}   members as the contract holds them
 // Exit code 0 when every record was read, 2 on a malformed record.
 
@@ -23,6 +23,7 @@
 #include "BrowserInterop/InteropObjRef.h"
 #include "BrowserInterop/OccSelection.h"
 #include "BrowserInterop/Pair.h"
+#include "Standin/ContractReads.h"
 
 namespace {
 
@@ -47,16 +48,16 @@ Json Members(const OccSelection2& selection) {
 }
 
 template <class Contract>
-Json Read(const std::string& text) {
+Json Read(const std::string& text, Standin::ContractKind kind) {
   Contract contract;
-  if (!contract.FromJsonString(text)) return Json{{"ok", false}};
+  if (!contract.FromJsonString(text)) return Json{{"ok", false}, {"why", Standin::ExplainContractRead(kind, text)}};
   return Json{{"ok", true}, {"members", Members(contract)}};
 }
 
 Json ReadAs(const std::string& name, const std::string& text) {
-  if (name == "UidObject") return Read<ObjRef>(text);
-  if (name == "Occurrence") return Read<OccSelection1>(text);
-  if (name == "Occurrence2") return Read<OccSelection2>(text);
+  if (name == "UidObject") return Read<ObjRef>(text, Standin::ContractKind::ObjRef);
+  if (name == "Occurrence") return Read<OccSelection1>(text, Standin::ContractKind::OccSelection);
+  if (name == "Occurrence2") return Read<OccSelection2>(text, Standin::ContractKind::OccSelection2);
   throw std::runtime_error("unknown contract " + name);
 }
 
@@ -73,8 +74,8 @@ int main() {
       std::string text(size, '\0');
       if (!std::cin.read(text.data(), static_cast<std::streamsize>(size)))
         throw std::runtime_error("the text ends before its size");
-      // The members are read valid UTF-8, so the dump cannot fail.
-      std::cout << ReadAs(name, text).dump() << '\n';
+      // The members are read valid UTF-8; a reason quotes only keys read.
+      std::cout << ReadAs(name, text).dump(-1, ' ', false, Json::error_handler_t::strict) << '\n';
       ++records;
     }
     if (!std::cin.eof()) throw std::runtime_error("expected NAME SIZE");

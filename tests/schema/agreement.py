@@ -31,6 +31,7 @@ import math
 import os
 import pathlib
 import random
+import re
 import subprocess
 import sys
 import warnings
@@ -527,6 +528,7 @@ def run_reader(program, cases):
         answer = json.loads(line)
         case.reader = answer["ok"]
         case.members = answer.get("members")
+        case.why = answer.get("why")
 
 
 def run_schemas(validators, cases):
@@ -551,8 +553,17 @@ EXCEPTIONS = [
 ]
 
 
+# A refusal's reason: the member's path, what was wrong, the byte.
+REASON = re.compile(r"(?:.+: )?[^:]+(?:: .+)?, at byte (\d+)")
+
+
 def compare(cases, failures):
     for case in cases:
+        if not case.reader:
+            match = REASON.fullmatch(case.why or "")
+            if not match or "no reason found" in case.why or int(match.group(1)) > len(case.data):
+                failures.append(f"{case.source}: {case.name}: the reader gives the reason {case.why!r}; text "
+                                f"{shown(case.data)}")
         if case.expect is not None and case.reader != case.expect:
             failures.append(f"{case.source}: {case.name}: the reader says {verdict(case.reader)}, "
                             f"expected {verdict(case.expect)}; text {shown(case.data)}")

@@ -272,12 +272,15 @@ SHAPES = {"CreateUidKindAEvents", "CreateUidKindBEvents", "CreateUidKindCEvents"
 
 
 def run_host(host, case):
-    # Echoed, so that every read and the input are checked too.
-    result = subprocess.run([host, "run", "--echo", "-"], input=case.data, capture_output=True, check=False, timeout=120)
+    result = subprocess.run([host, "run", "-"], input=case.data, capture_output=True, check=False, timeout=120)
     case.message = result.stderr.decode("utf-8", errors="replace").strip()
     if result.returncode == 0:
         case.reader = True
         case.lines = result.stdout.decode("utf-8").split("\n")[:-1]
+        # Echoed too, so that every read and the input are checked.
+        echoed = subprocess.run([host, "run", "--echo", "-"], input=case.data, capture_output=True, check=True,
+                                timeout=120)
+        case.lines += echoed.stdout.decode("utf-8").split("\n")[:-1]
     elif result.returncode == 1:
         case.reader = False
     else:

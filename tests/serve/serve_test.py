@@ -62,11 +62,12 @@ def dumps(value):
 
 
 class Server:
-    """One `vornelink-host serve` process."""
+    """One `vornelink-host serve` process (or, given a command, one that
+    prints the same first line, such as inspect)."""
 
-    def __init__(self, *options, plugin=PLUGIN, program=HOST, env=None, preexec_fn=None):
+    def __init__(self, *options, plugin=PLUGIN, program=HOST, env=None, preexec_fn=None, command=None):
         self.proc = subprocess.Popen(
-            [program, "serve", "--port", "0", "--plugin", plugin, *options],
+            [program, *(command or ["serve", "--port", "0", "--plugin", plugin]), *options],
             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env, preexec_fn=preexec_fn)
         self._stderr = []
         self._stderr_reader = threading.Thread(target=self._read_stderr, daemon=True)
@@ -1205,6 +1206,81 @@ class StaticFiles(ServedTestCase):
                 self.assertEqual(rest, b"")
                 self.assertRefused(server.request("POST", "/web/vornelink.js", b"{}", auth=False), 405)
                 self.assertServing(server)
+
+
+class Inspect(ServedTestCase):
+    """vornelink-host inspect: the page with a recorded trace, no plug-in."""
+
+    def write_trace(self, folder):
+        done = subprocess.run([HOST, "run", "--echo", os.path.join(EXAMPLES, "tour.json"), "--plugin", PLUGIN],
+                              capture_output=True, timeout=TIMEOUT)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        lines = done.stdout.decode("utf-8").split("\n")[:-1]
+        path = os.path.join(folder, "tour trace.jsonl")
+        with open(path, "w", encoding="utf-8") as file:
+            # Blank lines are no events.
+            file.write("\n".join(lines[:2]) + "\n\n" + "\n".join(lines[2:]) + "\n")
+        return path, lines
+
+    def test_the_trace_is_the_event_stream_and_a_file(self):
+        with tempfile.TemporaryDirectory() as folder:
+            path, lines = self.write_trace(folder)
+            with Server(command=["inspect", path, "--port", "0"]) as server:
+                self.assertIn("serving the trace tour trace.jsonl at", self.wait_stderr(server))
+                reader = TraceReader(server, query="since=0")
+                self.assertEqual(reader.wait_for(len(lines)), [(k, "message", line) for k, line in enumerate(lines)])
+                reader.close()
+                # Events are numbered by their place, from any call on.
+                late = TraceReader(server, query="since=3")
+                self.assertEqual(late.wait_for(1), [(3, "message", lines[3])])
+                late.close()
+
+                reply = server.request("GET", "/api/trace-file")
+                self.assertEqual(reply.status, 200, reply)
+                self.assertEqual(reply.body, "".join(line + "\n" for line in lines).encode("utf-8"))
+                self.assertEqual(reply.headers.get("content-type"), "application/x-ndjson; charset=utf-8")
+                self.assertEqual(reply.headers.get("content-disposition"), "inline; filename*=UTF-8''tour%20trace.jsonl")
+
+                # No calls are made, and serve's rules hold.
+                self.assertRefused(server.call(uid_call("A")), 404, "no such endpoint")
+                self.assertRefused(server.run({"calls": []}), 404, "no such endpoint")
+                self.assertRefused(server.request("GET", "/api/trace-file", auth=False), 401)
+                self.assertRefused(server.request("GET", "/api/trace-file", headers={"Host": "evil.example"}), 421)
+                self.assertRefused(server.request("GET", "/api/trace-file", headers={"Origin": "http://evil.example"}), 403)
+                self.assertIn(server.request("GET", "/", auth=False).status, (200, 302))
+                self.assertEqual(server.stop(), 0)
+
+    def wait_stderr(self, server):
+        deadline = time.monotonic() + TIMEOUT
+        while "serving" not in server.stderr() and time.monotonic() < deadline:
+            time.sleep(0.02)
+        return server.stderr()
+
+    def test_serve_has_no_trace_file(self):
+        with Server() as server:
+            self.assertRefused(server.request("GET", "/api/trace-file"), 404, "no such endpoint")
+
+    def test_what_it_refuses(self):
+        with tempfile.TemporaryDirectory() as folder:
+            path, _ = self.write_trace(folder)
+            broken = os.path.join(folder, "broken.jsonl")
+            with open(broken, "w", encoding="utf-8") as file:
+                file.write('{"call": 0}\n{"call": \n')
+            cases = [
+                ("a trace that is not there", [os.path.join(folder, "absent.jsonl")], 1, "cannot read"),
+                ("a line that is not JSON", [broken], 1, "broken.jsonl, line 2: not a JSON document"),
+                ("no trace", [], 2, "inspect needs a trace file"),
+                ("a plug-in", [path, "--plugin", PLUGIN], 2, "--plugin is not an option of inspect"),
+                ("an option of serve only", [path, "--record", os.path.join(folder, "r.json")], 2,
+                 "--record is an option of serve only"),
+            ]
+            for name, args, code, message in cases:
+                with self.subTest(name):
+                    done = subprocess.run([HOST, "inspect", *args, "--port", "0"], capture_output=True,
+                                          timeout=TIMEOUT)
+                    self.assertEqual(done.returncode, code, done.stderr)
+                    self.assertIn(message, done.stderr.decode("utf-8"))
+                    self.assertEqual(done.stdout, b"")
 
 
 if __name__ == "__main__":

@@ -16,6 +16,7 @@
 #include <rapidjson/reader.h>
 #include <simdjson.h>
 
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -120,6 +121,29 @@ bool HoldsSurrogate(std::string_view decoded) noexcept {
   return false;
 }
 
+// Where the escape of a lone low surrogate is in the string token that
+// starts at start; RapidJSON has read the token, so its escapes are whole.
+std::size_t LoneSurrogateAt(std::string_view text, std::size_t start) noexcept {
+  bool afterHigh = false;
+  for (std::size_t at = start + 1; at + 5 < text.size() && text[at] != '"'; ++at) {
+    if (text[at] != '\\') {
+      afterHigh = false;
+      continue;
+    }
+    if (text[at + 1] != 'u') {
+      afterHigh = false;
+      ++at;
+      continue;
+    }
+    unsigned code = 0;
+    std::from_chars(text.data() + at + 2, text.data() + at + 6, code, 16);
+    if (code >= 0xDC00 && code <= 0xDFFF && !afterHigh) return at;
+    afterHigh = code >= 0xD800 && code <= 0xDBFF;
+    at += 5;
+  }
+  return start;
+}
+
 bool LooksIntegral(std::string_view number) noexcept { return number.find_first_of(".eE") == std::string_view::npos; }
 
 bool IsNumberByte(char c) noexcept {
@@ -130,6 +154,8 @@ bool IsNumberByte(char c) noexcept {
 bool ReadsAsNumber(std::string_view token) {
   simdjson::dom::parser parser;
   const simdjson::padded_string padded(token);
+  // Its allocation does not throw; a number token is never empty.
+  if (padded.size() != token.size()) throw std::bad_alloc();
   simdjson::dom::element element;
   const simdjson::error_code error = parser.parse(padded).get(element);
   if (error == simdjson::MEMALLOC) throw std::bad_alloc();
@@ -160,6 +186,7 @@ class ReasonFinder {
   bool Double(double) { return Scalar(Found::Number); }
   bool RawNumber(const char* text, rapidjson::SizeType length, bool) {
     const std::string_view number(text, length);
+    lastNumberEnd_ = stream_.Tell();
     if (!ReadsAsNumber(number))
       return Stop(ValuePath(), LooksIntegral(number) ? "an integer beyond 64 bits" : "a number beyond the range of a double",
                   ValueStart());
@@ -167,12 +194,13 @@ class ReasonFinder {
   }
   bool String(const char* text, rapidjson::SizeType length, bool) {
     if (HoldsSurrogate(std::string_view(text, length)))
-      return Stop(ValuePath(), "a \\u escape of a lone surrogate", ValueStart());
+      return Stop(ValuePath(), "a \\u escape of a lone surrogate", LoneSurrogateAt(text_, ValueStart()));
     return Scalar(Found::String);
   }
   bool Key(const char* text, rapidjson::SizeType length, bool) {
     const std::string_view key(text, length);
-    if (HoldsSurrogate(key)) return Stop(ContainerPath(), "a \\u escape of a lone surrogate", ValueStart());
+    if (HoldsSurrogate(key))
+      return Stop(ContainerPath(), "a \\u escape of a lone surrogate", LoneSurrogateAt(text_, ValueStart()));
     Frame& frame = frames_.back();
     frame.key.assign(key);
     frame.awaiting = true;
@@ -205,6 +233,14 @@ class ReasonFinder {
       fault.what += "a zero byte";
     } else if (inText && inString && byte < 0x20) {
       fault.what += "a control character in a string, which must be escaped";
+    } else if ((code == rapidjson::kParseErrorObjectMissCommaOrCurlyBracket ||
+                code == rapidjson::kParseErrorArrayMissCommaOrSquareBracket) &&
+               offset == lastNumberEnd_ && byte >= '0' && byte <= '9') {
+      // RapidJSON reads 01 as 0 followed by a stray 1.
+      fault.path = CompletedPath();
+      fault.what += "a number with a leading zero";
+      fault.at = lastEnd_ - 1;
+      while (fault.at > 0 && (text_[fault.at - 1] == '0' || text_[fault.at - 1] == '-')) --fault.at;
     } else if (!inText && code != rapidjson::kParseErrorDocumentEmpty) {
       fault.what += code == rapidjson::kParseErrorStringMissQuotationMark ? "the text ends inside a string"
                     : frames_.empty()                                     ? "the text ends inside a value"
@@ -286,6 +322,12 @@ class ReasonFinder {
     return path;
   }
   std::string ContainerPath() const { return PathOf(frames_.size(), false); }
+  // Of the value just read.
+  std::string CompletedPath() const {
+    if (frames_.empty() || frames_.back().isObject) return PathOf(frames_.size(), true);
+    std::string path = ContainerPath();
+    return path + '[' + std::to_string(frames_.back().count - 1) + ']';
+  }
   std::string ValuePath() const { return PathOf(frames_.size(), true); }
 
   // Of a syntax error: with the member or element when the error lies
@@ -363,6 +405,7 @@ class ReasonFinder {
   const rapidjson::MemoryStream& stream_;
   std::vector<Frame> frames_;
   std::size_t lastEnd_ = 0;
+  std::size_t lastNumberEnd_ = static_cast<std::size_t>(-1);
   Fault stopped_;
   Fault mistyped_;
 };
