@@ -1,0 +1,123 @@
+// vornelink-host diff on pairs of traces: what it prints and how it exits
+// (0 agree, 1 differ, 2 trouble).
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tools/Process.h"
+
+namespace VornelinkHostTest {
+namespace {
+
+const std::string kHost = VORNELINK_HOST_PATH;
+
+// Two calls as run prints them, the second with two aggregations.
+const std::string kTrace =
+    R"({"call":0,"op":"CreateKindAEvents","host":[{"service":"event","op":"CreateUidKindAEvents","uids":["A","B"]}],"assertions":[],"providers":[],"reads":[{"list":"objects","ref":2,"contract":"UidObject","ok":false,"why":"uid: expected a string, got a number, at byte 8"}],"notes":[]}
+{"call":1,"op":"CreateKindBEvents","host":[],"assertions":[],"providers":[{"eventType":2,"providers":[]},{"eventType":3,"providers":[]}],"reads":[],"notes":[]}
+)";
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+  const std::size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  return text.replace(at, from.size(), to);
+}
+
+struct DiffCase {
+  const char* name;
+  std::string b;  // against kTrace
+  std::vector<std::string> options;
+  int exitCode;
+  std::string out;
+};
+
+std::vector<DiffCase> DiffCases() {
+  const std::string otherReason =
+      Replaced(kTrace, "got a number, at byte 8", "got null, at byte 8");
+  const std::string reordered =
+      Replaced(kTrace, R"({"eventType":2,"providers":[]},{"eventType":3,"providers":[]})",
+               R"({"eventType":3,"providers":[]},{"eventType":2,"providers":[]})");
+  return {
+      {"identical", kTrace, {}, 0, "the traces agree: 2 calls\n"},
+      // Blank lines and the layout of a line do not count.
+      {"laid out otherwise", "\n" + Replaced(kTrace, R"("call":1,)", R"( "call" : 1 , )") + "\n\n", {}, 0,
+       "the traces agree: 2 calls\n"},
+      {"a changed provider order", reordered, {}, 1,
+       "call 1, providers: the same elements in another order\n"
+       R"(  - [{"eventType":2,"providers":[]},{"eventType":3,"providers":[]}])" "\n"
+       R"(  + [{"eventType":3,"providers":[]},{"eventType":2,"providers":[]}])" "\n"
+       "the traces differ: 1 of 2 calls differ (1 difference)\n"},
+      {"a missing call", kTrace.substr(0, kTrace.find('\n') + 1), {}, 1,
+       "call 1: only in A\nthe traces differ: 1 call agrees, 1 call only in A\n"},
+      {"different reasons", otherReason, {}, 1,
+       "call 0, reads[0].why:\n"
+       R"(  - "uid: expected a string, got a number, at byte 8")" "\n"
+       R"(  + "uid: expected a string, got null, at byte 8")" "\n"
+       "the traces differ: 1 of 2 calls differ (1 difference)\n"},
+      {"different reasons, reads ignored", otherReason, {"--ignore", "reads"}, 0, "the traces agree: 2 calls\n"},
+      {"a UID and a member, each side", Replaced(Replaced(kTrace, R"(["A","B"])", R"(["A","C"])"), R"("notes":[]})", R"("notes":[],"input":{}})"), {}, 1,
+       "call 0, host[0].uids[1]:\n  - \"B\"\n  + \"C\"\n"
+       "call 0, input:\n  - (none)\n  + {}\n"
+       "the traces differ: 1 of 2 calls differ (2 differences)\n"},
+      {"the UIDs of every host call ignored", Replaced(kTrace, R"(["A","B"])", R"(["A","C"])"), {"--ignore=host[*].uids"}, 0,
+       "the traces agree: 2 calls\n"},
+  };
+}
+
+class Diff : public testing::Test {
+ protected:
+  ProcessResult RunDiff(const std::string& b, const std::vector<std::string>& options) {
+    std::vector<std::string> args = {"diff", scratch_.Write("a.jsonl", kTrace), scratch_.Write("b.jsonl", b)};
+    args.insert(args.end(), options.begin(), options.end());
+    return RunProcess(kHost, args, "", scratch_.Path());
+  }
+
+  ScratchFolder scratch_;
+};
+
+TEST_F(Diff, PrintsEachDifferenceAndExitsAsDiffDoes) {
+  for (const DiffCase& c : DiffCases()) {
+    SCOPED_TRACE(c.name);
+    const ProcessResult result = RunDiff(c.b, c.options);
+    EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.err, "");
+  }
+}
+
+TEST_F(Diff, TroubleIsTwo) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const std::string a = scratch_.Write("a.jsonl", kTrace);
+  const std::string broken = scratch_.Write("broken.jsonl", kTrace + "{\"call\": 2,\n");
+  const std::string list = scratch_.Write("list.jsonl", "[]\n");
+  const std::vector<Case> cases = {
+      {"one trace", {"diff", a}, "diff needs two trace files"},
+      {"an unreadable trace", {"diff", a, (scratch_.Path() / "absent.jsonl").string()}, "cannot read "},
+      {"a line that is not JSON", {"diff", a, broken}, "broken.jsonl, line 3: not a JSON document"},
+      {"a line that is not an object", {"diff", list, a}, "list.jsonl, line 1: expected a trace line, a JSON object"},
+      {"a member path that does not parse", {"diff", a, a, "--ignore", "host["}, "the member path 'host['"},
+      {"an option of another command", {"diff", a, a, "--echo"}, "--echo is an option of run only"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ProcessResult result = RunProcess(kHost, c.args, "", scratch_.Path());
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+  }
+}
+
+TEST_F(Diff, LongValuesAreCut) {
+  const std::string uid(500, 'x');
+  const ProcessResult result = RunDiff(Replaced(kTrace, R"("B")", '"' + uid + '"'), {});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_NE(result.out.find("  + \"" + std::string(199, 'x') + "\u2026 (502 bytes)\n"), std::string::npos) << result.out;
+}
+
+}  // namespace
+}  // namespace VornelinkHostTest
