@@ -943,6 +943,9 @@ class Hostile(ServedTestCase):
                 ("truncated header, then end of input", b"POST /api/calls HTTP/1.1\r\nHost: 127.0", True, 400, "ended"),
                 ("wrong content type", post(b"op=CreateKindAEvents", "application/x-www-form-urlencoded"), False, 415, None),
                 ("multipart body", post(b"--x\r\n\r\n{}\r\n--x--", "multipart/form-data; boundary=x"), False, 415, None),
+                # Refused from the header while much of the body is on its
+                # way: the answer must not be lost to a reset.
+                ("refused with a large body", post(b" " * 900000, "text/plain"), False, 415, None),
                 ("huge header", get(b"/", b"X-Big: " + b"a" * 200000 + b"\r\n"), False, 431, "header"),
                 ("many header lines", get(b"/", b"X-N: v\r\n" * 30000), False, 431, "header"),
                 ("invalid UTF-8 in a string", post(call_with(b'"\xff"')), False, 400, "UTF-8"),
