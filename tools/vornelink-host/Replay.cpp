@@ -261,6 +261,8 @@ CallLines ReplayMaking(Orvik::PDM::Tovix::Interop::IApplicationEventFactory& fac
     ProviderList providers;
     RefLists lists = makeLists();
     CallReads reads(op, lists.first, lists.second);
+    // One read a reference, but for named references.
+    Standin::ReserveContractReads(lists.first.size() + lists.second.size());
     Invoke(factory, op, code, std::move(lists), providers);
     const std::vector<Standin::HostCall> hostCalls = Standin::TakeHostCalls();
     const std::vector<Standin::AssertionReport> reports = Standin::TakeAssertionReports();

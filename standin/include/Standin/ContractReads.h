@@ -75,6 +75,10 @@ ORVIK_HOST_API void AppendPathKey(std::string& path, std::string_view key);
 // what was recorded.
 ORVIK_HOST_API void RecordContractReads(bool on);
 
+// Makes room for this many records on the calling thread, so that the
+// record of a large call does not grow as it goes. Throws std::bad_alloc.
+ORVIK_HOST_API void ReserveContractReads(std::size_t reads);
+
 // What was recorded on the calling thread since the last take.
 ORVIK_HOST_API ContractReads TakeContractReads();
 

@@ -70,6 +70,10 @@ void RecordContractReads(bool on) {
   if (!on) recorded = ContractReads();
 }
 
+void ReserveContractReads(std::size_t reads) {
+  if (recording) recorded.reads.reserve(recorded.reads.size() + reads);
+}
+
 ContractReads TakeContractReads() { return std::exchange(recorded, ContractReads()); }
 
 std::string ExplainContractRead(ContractKind kind, std::string_view text) {
