@@ -146,14 +146,8 @@ void RegisterMergeCurve() {
     benchmark::RegisterBenchmark((name + "/Peer").c_str(), [input, n](benchmark::State& state) {
       const Input& in = input();
       const Peer::Pipeline pipeline(in.resolution);
-      auto eventOf = [&](const ObjectRefList& refs) {
-        Peer::ProviderList providers;
-        pipeline.CreateSelectionEvents(refs, {}, providers);
-        const auto& aggregation = static_cast<const Peer::Aggregation&>(*providers.at(0));
-        return std::static_pointer_cast<Peer::SelectionEvent>(aggregation.providers.at(0)->event);
-      };
-      const auto mine = eventOf(in.mine);
-      const auto other = eventOf(in.other);
+      const auto mine = pipeline.SelectionEventOf(in.mine);
+      const auto other = pipeline.SelectionEventOf(in.other);
       MeasurePrepared(
           state, n, [&] { return std::make_shared<Peer::SelectionEvent>(*mine); },
           [&](const auto& fresh) { fresh->Merge(*other); });

@@ -198,4 +198,11 @@ void Pipeline::Aggregate(const ProviderList& local, ProviderList& providers) {
   for (int type : order) providers.push_back(std::make_shared<Aggregation>(type, std::move(byType[type])));
 }
 
+std::shared_ptr<SelectionEvent> Pipeline::SelectionEventOf(const ObjectRefList& first) const {
+  ProviderList providers;
+  CreateSelectionEvents(first, {}, providers);
+  const auto& aggregation = static_cast<const Aggregation&>(*providers.at(0));
+  return std::static_pointer_cast<SelectionEvent>(aggregation.providers.at(0)->event);
+}
+
 }  // namespace VornelinkBench::Peer

@@ -84,6 +84,9 @@ class Pipeline {
   // One aggregation per event type, in the order the types first occur.
   static void Aggregate(const ProviderList& local, ProviderList& providers);
 
+  // The one selection event that a selection change of first alone makes.
+  std::shared_ptr<SelectionEvent> SelectionEventOf(const ObjectRefList& first) const;
+
  private:
   std::unordered_map<std::string, std::string> resolution_;
   const Detail::Reader* reader_;

@@ -259,14 +259,8 @@ void RegisterMerge() {
   benchmark::RegisterBenchmark((name + "/Peer").c_str(), [](benchmark::State& state) {
     const Input& in = input();
     Peer::Pipeline pipeline(in.resolution);
-    auto eventOf = [&](const ObjectRefList& refs) {
-      Peer::ProviderList providers;
-      pipeline.CreateSelectionEvents(refs, {}, providers);
-      const auto& aggregation = static_cast<const Peer::Aggregation&>(*providers.at(0));
-      return std::static_pointer_cast<Peer::SelectionEvent>(aggregation.providers.at(0)->event);
-    };
-    const auto mine = eventOf(in.mine);
-    const auto other = eventOf(in.other);
+    const auto mine = pipeline.SelectionEventOf(in.mine);
+    const auto other = pipeline.SelectionEventOf(in.other);
     std::size_t merged = 0;
     MeasurePrepared(
         state, items, [&] { return std::make_shared<Peer::SelectionEvent>(*mine); },
