@@ -992,6 +992,22 @@ class Hostile(ServedTestCase):
                         self.assertRefused(reply, status, fragment)
                     self.assertServing(server)
 
+    def test_a_refused_request_may_finish_sending(self):
+        # Refused from its header, a request's body is still taken in for a
+        # while: a client that is still sending is not reset, which would
+        # lose the answer on the way to it.
+        with Server("--max-body", "100000000") as server:
+            with socket.create_connection(("127.0.0.1", server.port), timeout=TIMEOUT) as sock:
+                sock.sendall(f"POST /api/calls HTTP/1.1\r\nHost: 127.0.0.1:{server.port}\r\nAuthorization: Bearer "
+                             f"{server.token}\r\nContent-Type: text/plain\r\nContent-Length: 2000000\r\n\r\n".encode())
+                response = http.client.HTTPResponse(sock)
+                response.begin()
+                self.assertEqual(response.status, 415)
+                response.read()
+                sock.sendall(b" " * 2000000)
+                self.assertEqual(sock.recv(1), b"")
+            self.assertServing(server)
+
     def test_trickling_header_or_body_is_cut(self):
         with Server("--idle-timeout", "1") as server:
             head = (f"POST /api/calls HTTP/1.1\r\nHost: 127.0.0.1:{server.port}\r\nAuthorization: Bearer "
