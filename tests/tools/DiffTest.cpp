@@ -96,11 +96,13 @@ TEST_F(Diff, TroubleIsTwo) {
   const std::string a = scratch_.Write("a.jsonl", kTrace);
   const std::string broken = scratch_.Write("broken.jsonl", kTrace + "{\"call\": 2,\n");
   const std::string list = scratch_.Write("list.jsonl", "[]\n");
+  const std::string huge = scratch_.Write("huge.jsonl", "{\"call\": 0, \"x\": 1e400}\n");
   const std::vector<Case> cases = {
       {"one trace", {"diff", a}, "diff needs two trace files"},
       {"an unreadable trace", {"diff", a, (scratch_.Path() / "absent.jsonl").string()}, "cannot read "},
       {"a line that is not JSON", {"diff", a, broken}, "broken.jsonl, line 3: not a JSON document"},
       {"a line that is not an object", {"diff", list, a}, "list.jsonl, line 1: expected a trace line, a JSON object"},
+      {"a number beyond a double", {"diff", huge, a}, "huge.jsonl, line 1: holds a number beyond the range of a double"},
       {"a member path that does not parse", {"diff", a, a, "--ignore", "host["}, "the member path 'host['"},
       {"an option of another command", {"diff", a, a, "--echo"}, "--echo is an option of run only"},
   };
@@ -109,6 +111,7 @@ TEST_F(Diff, TroubleIsTwo) {
     const ProcessResult result = RunProcess(kHost, c.args, "", scratch_.Path());
     EXPECT_EQ(result.exitCode, 2);
     EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find("json.exception"), std::string::npos) << result.err;
   }
 }
 

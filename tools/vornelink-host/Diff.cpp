@@ -102,6 +102,10 @@ class TraceReader {
       } catch (const Json::parse_error& error) {
         throw DiffError(name_ + ", line " + std::to_string(line_) + ": not a JSON document (at byte " +
                         std::to_string(error.byte) + " of the line)");
+      } catch (const Json::out_of_range&) {
+        // The one other refusal of the reader: a number beyond a double's range.
+        throw DiffError(name_ + ", line " + std::to_string(line_) +
+                        ": holds a number beyond the range of a double, which a trace line never does");
       }
       if (!value.is_object())
         throw DiffError(name_ + ", line " + std::to_string(line_) + ": expected a trace line, a JSON object");
