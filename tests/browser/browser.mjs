@@ -91,8 +91,18 @@ export async function launchBrowser() {
   };
 }
 
-/** Whether the browser tests can run here, else the reason they cannot. */
+/**
+ * Whether the browser tests can run here, else the reason they cannot.
+ * With VORNELINK_REQUIRE_BROWSER_TESTS=1 (CI) a reason is a failure instead.
+ */
 export function missingPrerequisite() {
+  const reason = findMissing();
+  if (reason && process.env.VORNELINK_REQUIRE_BROWSER_TESTS === "1")
+    throw new Error(`VORNELINK_REQUIRE_BROWSER_TESTS is set, and ${reason}`);
+  return reason;
+}
+
+function findMissing() {
   if (!process.env.VORNELINK_HOST) return "VORNELINK_HOST is not set";
   if (!findChromium()) return "no chromium on PATH: the browser tests are skipped";
   const help = spawnSync(process.env.VORNELINK_HOST, ["--help"], { encoding: "utf8" });

@@ -141,7 +141,7 @@ test("two traces side by side, with their differences marked", { skip: missing }
     assert.ok(marked.includes(paths[0]), `${side}: ${marked.join(" ")}`);
   }
   const shot = screenshotFolder();
-  if (shot) await page.screenshot({ path: join(shot, "inspector-diff.png") });
+  if (shot) await page.screenshot({ path: join(shot, "screenshot-compare.png") });
 
   // Ignoring what differs makes the calls agree; the missing one stays.
   await page.$eval('[data-testid="compare-ignore"]', (input) => {

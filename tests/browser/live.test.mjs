@@ -49,7 +49,7 @@ test("each call appears live with what the host received", { skip: missing }, as
     await showCall(page, 0);
     const dropped = await page.$('[data-testid="ref-row"][data-verdict="failed"]');
     if (dropped) await dropped.click();
-    await page.screenshot({ path: join(shot, "inspector.png") });
+    await page.screenshot({ path: join(shot, "screenshot-calls.png") });
   }
 });
 

@@ -12,9 +12,8 @@ import { connect } from "../../web/vornelink.js";
 import { HOST, eventually, missingPrerequisite } from "./browser.mjs";
 import { asRunPrints, showCall, startScene } from "./scenario.mjs";
 
-const PENDING = "the event stream's lines carry no reads, notes and input yet";
 
-let missing = missingPrerequisite();
+const missing = missingPrerequisite();
 let scene;
 let stream = [];
 
@@ -26,7 +25,10 @@ before(async () => {
   const stop = client.onTrace((line) => stream.push(line), { since: 0 });
   await eventually(() => stream.length === scene.lines.length, "the stream's lines");
   stop();
-  if (!stream.every((line) => Array.isArray(line.reads) && Array.isArray(line.notes) && line.input)) missing = PENDING;
+  assert.ok(
+    stream.every((line) => Array.isArray(line.reads) && Array.isArray(line.notes) && line.input),
+    "every line of the stream carries reads, notes and input",
+  );
 });
 after(async () => {
   await scene?.close();

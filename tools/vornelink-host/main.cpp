@@ -245,8 +245,8 @@ constexpr option kLongOptions[] = {
 constexpr const char* kShortOptions = "-:hV";
 
 std::string LongName(int code) {
-  for (const option& spec : kLongOptions)
-    if (spec.name != nullptr && spec.val == code) return std::string("--") + spec.name;
+  for (const option& entry : kLongOptions)
+    if (entry.name != nullptr && entry.val == code) return std::string("--") + entry.name;
   return std::string("-") + static_cast<char>(code);
 }
 
@@ -263,8 +263,8 @@ std::string Refused(std::string_view arg, int code) {
   if (arg.rfind("--", 0) != 0) return "unknown option -" + std::string(1, static_cast<char>(code));
   const std::string_view name = arg.substr(2, arg.find('=') == std::string_view::npos ? arg.npos : arg.find('=') - 2);
   std::vector<std::string> matches;
-  for (const option& spec : kLongOptions)
-    if (spec.name != nullptr && std::string_view(spec.name).rfind(name, 0) == 0) matches.push_back(spec.name);
+  for (const option& entry : kLongOptions)
+    if (entry.name != nullptr && std::string_view(entry.name).rfind(name, 0) == 0) matches.push_back(entry.name);
   if (matches.size() == 1 && arg.find('=') != std::string_view::npos) return "--" + matches[0] + " takes no value";
   if (matches.size() > 1) {
     std::string list;
