@@ -23,6 +23,8 @@ const std::string kInert = VORNELINK_INERT_MODULE_PATH;
 
 constexpr const char* kValidSession = R"({"calls": [{"op": "CreateKindAEvents", "objects": []}]})";
 
+struct SessionCase;
+
 class HostErrors : public testing::Test {
  protected:
   // {session} in args stands for a file holding text.
@@ -31,6 +33,8 @@ class HostErrors : public testing::Test {
       if (arg == "{session}") arg = scratch_.Write("session.json", text);
     return RunProcess(kHost, args, "", scratch_.Path());
   }
+
+  void ExpectRefused(const std::vector<SessionCase>& cases);
 
   ScratchFolder scratch_;
 };
@@ -94,6 +98,18 @@ struct SessionCase {
   std::string message;  // after "vornelink-host: <file>"
 };
 
+// Each session is refused with exit 1, its message and no output.
+void HostErrors::ExpectRefused(const std::vector<SessionCase>& cases) {
+  for (const SessionCase& c : cases) {
+    const ProcessResult result = Run({"run", "{session}", "--plugin", kPlugin}, c.text);
+    const std::string file = (scratch_.Path() / "session.json").string();
+    SCOPED_TRACE(c.text.substr(0, 120));
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err, "vornelink-host: " + file + c.message + "\n");
+    EXPECT_EQ(result.out, "");
+  }
+}
+
 // The position of a syntax error is the line and column of the byte at which
 // the reader gave up.
 TEST_F(HostErrors, MalformedOrMisshapenSessionExitsOneBeforeAnyCall) {
@@ -143,14 +159,7 @@ TEST_F(HostErrors, MalformedOrMisshapenSessionExitsOneBeforeAnyCall) {
       {DeepDuplicate(11, "uid"), ": calls[0].objects[0].payload[0]\u2026(17 levels).uid: " + kDuplicate},
       {DeepDuplicate(11, "a b"), ": calls[0].objects[0].payload[0]\u2026(17 levels)[\"a b\"]: " + kDuplicate},
   };
-  for (const SessionCase& c : cases) {
-    const ProcessResult result = Run({"run", "{session}", "--plugin", kPlugin}, c.text);
-    const std::string file = (scratch_.Path() / "session.json").string();
-    SCOPED_TRACE(c.text.substr(0, 120));
-    EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.err, "vornelink-host: " + file + c.message + "\n");
-    EXPECT_EQ(result.out, "");
-  }
+  ExpectRefused(cases);
 }
 
 // What the JSON library would say in its own words ("[json.exception...]
@@ -186,14 +195,7 @@ TEST_F(HostErrors, NumbersAndBrokenStringsAreToldInOurWords) {
       {R"({"calls": [], "resolve": {"a": "\x"}})",
        ":1:34: syntax error while parsing value - invalid string: forbidden character after backslash"},
   };
-  for (const SessionCase& c : cases) {
-    const ProcessResult result = Run({"run", "{session}", "--plugin", kPlugin}, c.text);
-    const std::string file = (scratch_.Path() / "session.json").string();
-    SCOPED_TRACE(c.text.substr(0, 120));
-    EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.err, "vornelink-host: " + file + c.message + "\n");
-    EXPECT_EQ(result.out, "");
-  }
+  ExpectRefused(cases);
 }
 
 // serve's resolution file is read by the JSON library on its own; a number
