@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -177,6 +178,23 @@ TEST_F(Services, EachOperationRecordsItsCallAndAppendsOneProvider) {
     EXPECT_EQ(event.GetType(), c.type);
     EXPECT_EQ(event.GetVersion(), 1);
     EXPECT_EQ(event.GetCall(), expected);
+  }
+}
+
+TEST_F(Services, TheLogAndTheEventShareOneRecord) {
+  for (const OperationCase& c : kOperations) {
+    SCOPED_TRACE(c.op);
+    ProviderList providers;
+    c.call(events_, true, providers);
+    const std::vector<std::shared_ptr<const HostCall>> shared = Standin::TakeSharedHostCalls();
+    ASSERT_EQ(shared.size(), 1u);
+    EXPECT_EQ(shared[0].get(), &EventOf(providers, 0).GetCall());
+    EXPECT_EQ(*shared[0], c.expected(true));
+
+    // Once no event holds the record, taking it moves it out whole.
+    c.call(events_, true, providers);
+    providers.clear();
+    EXPECT_EQ(Standin::TakeHostCalls(), std::vector<HostCall>{c.expected(true)});
   }
 }
 

@@ -237,7 +237,7 @@ std::string Demangled(const char* name) {
 void Configure(const Session& settings) {
   MACH__checking_level = settings.checkingLevel;
   Standin::SetResolution(settings.resolve);
-  Standin::TakeHostCalls();
+  Standin::TakeSharedHostCalls();
   Standin::TakeAssertionReports();
   Standin::RecordContractReads(true);
   Standin::TakeContractReads();
@@ -264,7 +264,7 @@ CallLines ReplayMaking(Orvik::PDM::Tovix::Interop::IApplicationEventFactory& fac
     // One read a reference, but for named references.
     Standin::ReserveContractReads(lists.first.size() + lists.second.size());
     Invoke(factory, op, code, std::move(lists), providers);
-    const std::vector<Standin::HostCall> hostCalls = Standin::TakeHostCalls();
+    const std::vector<std::shared_ptr<const Standin::HostCall>> hostCalls = Standin::TakeSharedHostCalls();
     const std::vector<Standin::AssertionReport> reports = Standin::TakeAssertionReports();
     reads.Tie(Standin::TakeContractReads());
 
@@ -275,7 +275,7 @@ CallLines ReplayMaking(Orvik::PDM::Tovix::Interop::IApplicationEventFactory& fac
     writer.String(OperationName(op));
     writer.Key("host");
     writer.BeginArray();
-    for (const Standin::HostCall& hostCall : hostCalls) WriteHostCall(writer, hostCall);
+    for (const auto& hostCall : hostCalls) WriteHostCall(writer, *hostCall);
     writer.EndArray();
     writer.Key("assertions");
     writer.BeginArray();
@@ -299,7 +299,7 @@ CallLines ReplayMaking(Orvik::PDM::Tovix::Interop::IApplicationEventFactory& fac
     ReplayError error("call " + std::to_string(number) + " (" + std::string(OperationName(op)) +
                       ") failed: " + DescribeFailure());
     // What the services saw before the failure belongs to no later call.
-    Standin::TakeHostCalls();
+    Standin::TakeSharedHostCalls();
     Standin::TakeAssertionReports();
     Standin::TakeContractReads();
     throw error;

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -42,24 +43,27 @@ struct HostCall {
 
 // Calls received on the calling thread since the last take, in order.
 ORVIK_HOST_API std::vector<HostCall> TakeHostCalls();
+// The same records as the events carry them, shared rather than copied, so
+// that a call's UID lists are held once while its providers live.
+ORVIK_HOST_API std::vector<std::shared_ptr<const HostCall>> TakeSharedHostCalls();
 
 // The event the stand-in event service creates: type by operation (UID and
 // context kind A 1, kind B 2, kind C 3, UID selection 4), version 1,
 // carrying the call it was made for. One per call with a non-empty list.
 class ORVIK_HOST_API RecordedEvent : public Orvik::Tovix::IApplicationEvent {
  public:
-  RecordedEvent(Orvik::Tovix::IApplicationEventTypes::Type type, HostCall call);
+  RecordedEvent(Orvik::Tovix::IApplicationEventTypes::Type type, std::shared_ptr<const HostCall> call);
   ~RecordedEvent() override;
   Orvik::Tovix::IApplicationEventTypes::Type GetType() const override;
   int GetVersion() const override;
   void Accept(Orvik::Memory::SharedPtr<IHandler> handler, Context context) override;
   bool Merge(const Orvik::Memory::SharedPtr<IApplicationEvent>& other) override;
 
-  const HostCall& GetCall() const noexcept { return call_; }
+  const HostCall& GetCall() const noexcept { return *call_; }
 
  private:
   Orvik::Tovix::IApplicationEventTypes::Type type_;
-  HostCall call_;
+  std::shared_ptr<const HostCall> call_;
 };
 
 // What ResolveObjects resolves: UID text to identifier text. Process-wide.

@@ -1,6 +1,8 @@
 #include "Standin/Services.h"
 
 #include <atomic>
+#include <iterator>
+#include <memory>
 #include <mutex>
 #include <shared_mutex>
 #include <utility>
@@ -21,7 +23,8 @@ using Orvik::Memory::SMString;
 using Orvik::Memory::SMStringList;
 using Orvik::Tovix::IApplicationEventTypes;
 
-thread_local std::vector<HostCall> hostCalls;
+// Shared with the events made for them, so a call's lists are held once.
+thread_local std::vector<std::shared_ptr<HostCall>> hostCalls;
 std::atomic<bool> quiet{false};
 std::atomic<std::size_t> servicePoints{0};
 // Points left until the injected failure; 0 when none is armed.
@@ -71,25 +74,35 @@ std::vector<RecordedObject> ToRecordedObjects(const IEventService::ObjectWithCon
   return recorded;
 }
 
+// What every event made in quiet mode carries: owned by no one, so handing
+// it out costs no count.
+const std::shared_ptr<const HostCall>& NoCall() {
+  static const HostCall empty;
+  static const std::shared_ptr<const HostCall> none(std::shared_ptr<void>(), &empty);
+  return none;
+}
+
 // Records call and, when hasContent, appends one provider of an event of
 // type carrying it. On failure neither providers nor the log change.
 void Complete(HostCall call, IApplicationEventTypes::Type type, bool hasContent,
               IEventService::ProviderList* providers) {
   const bool silent = quiet.load(std::memory_order_relaxed);
+  std::shared_ptr<HostCall> recorded = silent ? nullptr : std::make_shared<HostCall>(std::move(call));
   if (hasContent && providers != nullptr) {
-    SharedPtr<Orvik::Tovix::IApplicationEvent> event(new RecordedEvent(type, silent ? HostCall{} : call));
+    SharedPtr<Orvik::Tovix::IApplicationEvent> event(
+        new RecordedEvent(type, silent ? NoCall() : std::shared_ptr<const HostCall>(recorded)));
     SharedPtr<Orvik::Tovix::IApplicationEventProvider> provider(new Orvik::Tovix::BasicApplicationEventProvider(event));
     providers->push_back(provider);
     if (silent) return;
     try {
-      hostCalls.push_back(std::move(call));
+      hostCalls.push_back(std::move(recorded));
     } catch (...) {
       providers->pop_back();
       throw;
     }
     return;
   }
-  if (!silent) hostCalls.push_back(std::move(call));
+  if (!silent) hostCalls.push_back(std::move(recorded));
 }
 
 HostCall MakeCall(const char* service, const char* op) {
@@ -187,7 +200,7 @@ class RecordingWebAppService final : public IWebAppService {
       }
     }
     for (const std::string& uid : unresolved) error.Record("not resolved: " + uid);
-    if (!Silent()) hostCalls.push_back(std::move(call));
+    if (!Silent()) hostCalls.push_back(std::make_shared<HostCall>(std::move(call)));
     if (&target == &local) identifiers.swap(local);
     return unresolved.empty();
   }
@@ -200,7 +213,7 @@ RecordingWebAppService& TheWebAppService() { return Detail::Immortal<RecordingWe
 
 }  // namespace
 
-RecordedEvent::RecordedEvent(Orvik::Tovix::IApplicationEventTypes::Type type, HostCall call)
+RecordedEvent::RecordedEvent(Orvik::Tovix::IApplicationEventTypes::Type type, std::shared_ptr<const HostCall> call)
     : type_(type), call_(std::move(call)) {}
 RecordedEvent::~RecordedEvent() = default;
 
@@ -209,7 +222,23 @@ int RecordedEvent::GetVersion() const { return 1; }
 void RecordedEvent::Accept(SharedPtr<IHandler>, Context) {}
 bool RecordedEvent::Merge(const SharedPtr<IApplicationEvent>&) { return false; }
 
-std::vector<HostCall> TakeHostCalls() { return std::exchange(hostCalls, {}); }
+std::vector<HostCall> TakeHostCalls() {
+  // Records still shared with an event are copied first, so that a failed
+  // copy leaves the log as it was; the others are then moved out.
+  std::vector<HostCall> calls(hostCalls.size());
+  for (std::size_t i = 0; i < hostCalls.size(); ++i)
+    if (hostCalls[i].use_count() != 1) calls[i] = *hostCalls[i];
+  for (std::size_t i = 0; i < hostCalls.size(); ++i)
+    if (hostCalls[i].use_count() == 1) calls[i] = std::move(*hostCalls[i]);
+  hostCalls.clear();
+  return calls;
+}
+
+std::vector<std::shared_ptr<const HostCall>> TakeSharedHostCalls() {
+  std::vector<std::shared_ptr<HostCall>> taken = std::exchange(hostCalls, {});
+  return std::vector<std::shared_ptr<const HostCall>>(std::make_move_iterator(taken.begin()),
+                                                      std::make_move_iterator(taken.end()));
+}
 
 void SetResolution(std::map<std::string, std::string> table) {
   Resolution& resolution = TheResolution();
