@@ -59,6 +59,7 @@ TEST_F(HostErrors, UsageErrorsExitTwo) {
       {{"info", "--p"}, "ambiguous option --p (--plugin, --pretty"},
       {{"info", "-x"}, "unknown option -x"},
       {{"info", "-xh"}, "unknown option -x"},
+      {{"info", "--times"}, "--times is an option of run only"},
       // After "--" an option is an operand.
       {{"run", "--", "{session}", "--pretty"}, "run takes one session file, got --pretty as well"},
       {{"--", "--help"}, "unknown command --help"},

@@ -320,6 +320,31 @@ TEST_F(HostRun, PrettyAndStandardInputGiveTheSameDocuments) {
   EXPECT_EQ(piped.out, plain.out);
 }
 
+TEST_F(HostRun, TimesGoToStandardErrorAndLeaveTheLinesAlone) {
+  const std::string session = std::string(R"({"calls": [
+    {"op": "CreateKindCEvents", "objects": )") + kMixedRefs + R"(},
+    {"op": "CreateSelectionEvents", "first": )" + kMixedRefs + R"(, "second": )" + kMixedRefs + "}]}";
+  const ProcessResult plain = Run(session);
+  ASSERT_EQ(plain.exitCode, 0) << plain.err;
+
+  const ProcessResult timed = Run(session, {"--times"});
+  ASSERT_EQ(timed.exitCode, 0) << timed.err;
+  EXPECT_EQ(timed.out, plain.out);
+  ASSERT_FALSE(timed.err.empty());
+  EXPECT_EQ(timed.err.find('\n'), timed.err.size() - 1) << timed.err;
+  const json times = json::parse(timed.err);
+  ASSERT_EQ(times.size(), 3u) << times;
+  for (const char* key : {"readSeconds", "callSeconds", "runSeconds"}) {
+    ASSERT_TRUE(times.contains(key) && times[key].is_number()) << times;
+    EXPECT_GE(times[key].get<double>(), 0) << key;
+  }
+  // Reading and the calls are parts of the run that do not overlap (each
+  // figure is rounded to a microsecond).
+  EXPECT_LE(times["readSeconds"].get<double>() + times["callSeconds"].get<double>(),
+            times["runSeconds"].get<double>() + 3e-6);
+  EXPECT_GT(times["callSeconds"].get<double>(), 0);
+}
+
 TEST_F(HostRun, InfoNamesThePluginAndItsRegistrations) {
   const std::string name = typeid(Orvik::PDM::Tovix::Interop::IApplicationEventFactory).name();
   const json expected = {

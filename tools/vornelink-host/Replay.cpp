@@ -199,15 +199,20 @@ void WriteProviders(JsonWriter& out, const ProviderList& providers) {
 // A call's two lists (the second one empty but for CreateSelectionEvents).
 using RefLists = std::pair<ObjectRefList, ObjectRefList>;
 
+thread_local std::chrono::nanoseconds callTime{0};
+
 // The lists are freed as soon as the factory returns.
 void Invoke(Orvik::PDM::Tovix::Interop::IApplicationEventFactory& factory, Operation op, std::uint32_t code,
             RefLists lists, ProviderList& providers) {
+  // The factory's own time: the lists are freed after.
+  const auto before = std::chrono::steady_clock::now();
   switch (op) {
     case Operation::CreateKindAEvents: factory.CreateKindAEvents(lists.first, providers); break;
     case Operation::CreateKindBEvents: factory.CreateKindBEvents(lists.first, code, providers); break;
     case Operation::CreateKindCEvents: factory.CreateKindCEvents(lists.first, providers); break;
     case Operation::CreateSelectionEvents: factory.CreateSelectionEvents(lists.first, lists.second, providers); break;
   }
+  callTime += std::chrono::steady_clock::now() - before;
 }
 
 std::string DescribeFailure() {
@@ -368,6 +373,8 @@ void Replay(Session&& session, Orvik::PDM::Tovix::Interop::IApplicationEventFact
             std::FILE* out, LineDetail detail) {
   Replay(std::move(session), factory, pretty, FileSink(out), detail);
 }
+
+std::chrono::nanoseconds TakeCallTime() noexcept { return std::exchange(callTime, std::chrono::nanoseconds{0}); }
 
 std::string DescribePlugin(const LoadedPlugin& plugin, bool pretty) {
   JsonWriter writer(pretty);

@@ -8,6 +8,7 @@
 // Thread rules: the stand-in records what a call did per thread, so a call
 // and the Configure before it must run on one thread, one call at a time.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdio>
 #include <functional>
@@ -78,6 +79,10 @@ void Replay(const Session& session, Orvik::PDM::Tovix::Interop::IApplicationEven
             std::FILE* out, LineDetail detail = LineDetail::Failed);
 void Replay(Session&& session, Orvik::PDM::Tovix::Interop::IApplicationEventFactory& factory, bool pretty,
             std::FILE* out, LineDetail detail = LineDetail::Failed);
+
+// Time spent inside the factory's calls on the calling thread since the
+// last take.
+std::chrono::nanoseconds TakeCallTime() noexcept;
 
 // The plug-in's path, the factory's registered name (raw and demangled), the
 // names registered with the callback and the localisation registrants, and

@@ -334,17 +334,19 @@ class HostSide {
   }
 
   // A self-contained session: its lines as `run` prints them, a failed
-  // call's message as a last line. The server's settings are restored.
-  Answer Run(const std::string& body) {
+  // call's message as a last line. The server's settings are restored. As in
+  // `run`, the body is freed once read and each call's input once made.
+  Answer Run(std::string body) {
     Session session;
     try {
       session = ParseSession(body, kBodyName);
     } catch (const SessionError& error) {
       return ErrorAnswer(http::status::bad_request, error.what());
     }
+    std::string().swap(body);
     std::string out;
     try {
-      Replay(session, factory_, false, [&out](std::string_view line) { out += line; });
+      Replay(std::move(session), factory_, false, [&out](std::string_view line) { out += line; });
     } catch (const ReplayError& error) {
       out += ErrorDocument(error.what());
     }
@@ -649,7 +651,7 @@ void Connection::Route() {
     case Endpoint::Calls:
       return ToHost([body = std::move(request_.body())](HostSide& host) { return host.Calls(body); });
     case Endpoint::Run:
-      return ToHost([body = std::move(request_.body())](HostSide& host) { return host.Run(body); });
+      return ToHost([body = std::move(request_.body())](HostSide& host) mutable { return host.Run(std::move(body)); });
     case Endpoint::Trace: {
       std::map<std::string_view, std::string_view> query;
       try {

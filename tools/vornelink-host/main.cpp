@@ -20,6 +20,7 @@
 #include <getopt.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -154,6 +155,9 @@ constexpr const char* kHelp =
     "      --echo         run: list every read, not only those that failed, and\n"
     "                     the call as given (\"input\"), so that the lines alone\n"
     "                     can be shown and replayed\n"
+    "      --times        run: once done, write to standard error how long reading\n"
+    "                     the session, the plug-in's calls and the whole run took,\n"
+    "                     in seconds, as one JSON object\n"
     "      --ignore=PATH  diff: leave out the member PATH of every line, as\n"
     "                     reads or host[*].uids; may be repeated\n"
     "  -h, --help         display this help and exit\n"
@@ -191,6 +195,7 @@ struct Options {
   std::optional<std::string> plugin;
   bool pretty = false;
   bool echo = false;
+  bool times = false;
   std::vector<VornelinkHost::MemberPath> ignore;
   std::string traceA, traceB;  // inspect's is traceA
   VornelinkHost::ServeOptions serve;
@@ -207,6 +212,7 @@ enum : int {
   kPluginOption = 256,
   kPrettyOption,
   kEchoOption,
+  kTimesOption,
   kIgnoreOption,
   // serve's, all handled by SetServeOption
   kFirstServeOption,
@@ -226,6 +232,7 @@ constexpr option kLongOptions[] = {
     {"plugin", required_argument, nullptr, kPluginOption},
     {"pretty", no_argument, nullptr, kPrettyOption},
     {"echo", no_argument, nullptr, kEchoOption},
+    {"times", no_argument, nullptr, kTimesOption},
     {"ignore", required_argument, nullptr, kIgnoreOption},
     {"port", required_argument, nullptr, kPortOption},
     {"checking-level", required_argument, nullptr, kCheckingLevelOption},
@@ -289,6 +296,7 @@ Options ParseArguments(int argc, char** argv) {
       case 'V': options.version = true; return options;
       case kPrettyOption: options.pretty = true; break;
       case kEchoOption: options.echo = true; break;
+      case kTimesOption: options.times = true; break;
       case kIgnoreOption:
         try {
           options.ignore.push_back(VornelinkHost::ParseMemberPath(optarg));
@@ -326,6 +334,7 @@ Options ParseArguments(int argc, char** argv) {
   if (options.command != "serve" && options.command != "inspect" && !options.serveOptionsGiven.empty())
     throw UsageError{options.serveOptionsGiven[0] + " is an option of serve only"};
   if (options.echo && options.command != "run") throw UsageError{"--echo is an option of run only"};
+  if (options.times && options.command != "run") throw UsageError{"--times is an option of run only"};
   if (!options.ignore.empty() && options.command != "diff") throw UsageError{"--ignore is an option of diff only"};
   if ((options.command == "inspect" || options.command == "diff") && options.plugin)
     throw UsageError{"--plugin is not an option of " + options.command + ": it loads no plug-in"};
@@ -376,7 +385,12 @@ std::optional<VornelinkHost::LoadedPlugin> LoadNamedPlugin(const Options& option
   }
 }
 
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 int Run(const Options& options) {
+  const auto start = std::chrono::steady_clock::now();
   // The whole session is checked before the plug-in is even loaded.
   VornelinkHost::Session session;
   try {
@@ -384,6 +398,7 @@ int Run(const Options& options) {
   } catch (const VornelinkHost::SessionError& error) {
     return Fail(1, error.what());
   }
+  const double readSeconds = SecondsSince(start);
 
   const std::optional<VornelinkHost::LoadedPlugin> plugin = LoadNamedPlugin(options);
   if (!plugin) return 3;
@@ -393,6 +408,11 @@ int Run(const Options& options) {
                           options.echo ? VornelinkHost::LineDetail::Echoed : VornelinkHost::LineDetail::Failed);
   } catch (const VornelinkHost::ReplayError& error) {
     return Fail(4, error.what());
+  }
+  if (options.times) {
+    const double callSeconds = std::chrono::duration<double>(VornelinkHost::TakeCallTime()).count();
+    std::fprintf(stderr, "{\"readSeconds\":%.6f,\"callSeconds\":%.6f,\"runSeconds\":%.6f}\n", readSeconds,
+                 callSeconds, SecondsSince(start));
   }
   return 0;
 }
