@@ -430,6 +430,28 @@ class Replay(ServedTestCase):
             with self.subTest(name), open(os.path.join(EXAMPLES, name), "rb") as file:
                 self.assertEqual(self.assertSameAsRun(file.read()), "replayed")
 
+    def test_a_body_sent_in_chunks(self):
+        # No length ahead: the body is read as it comes and then copied for
+        # the reader, where a body of known length is read in place.
+        with open(os.path.join(EXAMPLES, sorted(n for n in os.listdir(EXAMPLES) if n.endswith(".json"))[0]), "rb") as f:
+            valid = f.read()
+        for session in (valid, valid[:len(valid) // 2]):
+            with self.subTest(complete=session is valid):
+                code, out, _ = run_cli(session)
+                body = b"".join(b"%x\r\n%s\r\n" % (len(session[i:i + 100]), session[i:i + 100])
+                                for i in range(0, len(session), 100)) + b"0\r\n\r\n"
+                reply = self.server.raw(
+                    f"POST /api/run HTTP/1.1\r\nHost: 127.0.0.1:{self.server.port}\r\n"
+                    f"Authorization: Bearer {self.server.token}\r\nContent-Type: application/json\r\n"
+                    "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n".encode() + body)
+                if code == 0:
+                    self.assertEqual(reply.status, 200, reply)
+                    self.assertEqual(reply.body, out)
+                else:
+                    self.assertEqual(code, 1)
+                    self.assertRefused(reply, 400)
+                    self.assertEqual(reply.json()["error"], self.server.run(session).json()["error"])
+
     def test_generated_sessions(self):
         rng = random.Random(12)
         outcomes = {}

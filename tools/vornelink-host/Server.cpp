@@ -48,6 +48,7 @@
 #include "JsonWriter.h"
 #include "Record.h"
 #include "Replay.h"
+#include "SessionReaders.h"
 #include "StaticFiles.h"
 #include "TraceLog.h"
 
@@ -339,7 +340,13 @@ class HostSide {
   Answer Run(std::string body) {
     Session session;
     try {
-      session = ParseSession(body, kBodyName);
+      const std::size_t size = body.size();
+      if (body.capacity() - size >= SessionReaders::kPadding) {
+        body.append(SessionReaders::kPadding, '\0');
+        session = ParseSessionInPlace(std::string_view(body.data(), size), kBodyName);
+      } else {
+        session = ParseSession(body, kBodyName);
+      }
     } catch (const SessionError& error) {
       return ErrorAnswer(http::status::bad_request, error.what());
     }
@@ -613,6 +620,10 @@ void Connection::OnHeader(beast::error_code error) {
 
 void Connection::ReadBody() {
   if (parser_->is_done()) return Route();
+  // Room for the session reader's padding after a body of known length, so
+  // that the body is read where it lies rather than copied.
+  if (const auto length = parser_->content_length(); length && *length <= server_.Options().maxBody)
+    parser_->get().body().reserve(static_cast<std::size_t>(*length) + SessionReaders::kPadding);
   stream_.expires_after(server_.Options().idleTimeout);
   http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code error, std::size_t) {
     self->OnBody(error);

@@ -688,6 +688,14 @@ Session ParseSession(std::string_view text, std::string_view sourceName) {
   return SessionReaders::ReadSessionChecked(text, sourceName);
 }
 
+Session ParseSessionInPlace(std::string_view text, std::string_view sourceName) {
+  {
+    Session session;
+    if (SessionReaders::ReadSessionQuickly(text, session)) return session;
+  }
+  return SessionReaders::ReadSessionChecked(text, sourceName);
+}
+
 Call ParseCall(std::string_view text, std::string_view sourceName) {
   {
     const PaddedText padded = Padded(text);
@@ -726,11 +734,7 @@ Session ReadSession(const std::string& path) {
   }
   if (!standardInput) ::close(fd);
   text.Finish();
-  {
-    Session session;
-    if (SessionReaders::ReadSessionQuickly(text.View(), session)) return session;
-  }
-  return SessionReaders::ReadSessionChecked(text.View(), sourceName);
+  return ParseSessionInPlace(text.View(), sourceName);
 }
 
 }  // namespace VornelinkHost

@@ -60,6 +60,11 @@ class SessionError : public std::runtime_error {
 // Throws SessionError.
 Session ParseSession(std::string_view text, std::string_view sourceName);
 
+// As ParseSession, reading text where it lies: it must be followed by 64
+// readable bytes (SessionReaders::kPadding), which a file's or a request's
+// buffer can hold at no cost, where ParseSession copies the text.
+Session ParseSessionInPlace(std::string_view text, std::string_view sourceName);
+
 // Reads one call object, as an element of a session's "calls" is read, with
 // the same checks and messages; paths in messages start at the call
 // ("objects[0].payload"). Throws SessionError.
