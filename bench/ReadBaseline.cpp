@@ -1,6 +1,8 @@
 // The floor of `vornelink-host run` end to end: reading a session file and
 // parsing it into simdjson's DOM, nothing more. Prints the file's size and
-// the seconds taken, to set beside the time of the whole run on that file.
+// the seconds taken and the process's peak resident bytes (VmHWM, which
+// unlike getrusage's figure leaves out the memory of the program that
+// started it), to set beside the whole run on that file.
 //
 //   vornelink_bench_read_baseline SESSION
 
@@ -8,6 +10,20 @@
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <string>
+
+namespace {
+
+long long PeakResidentBytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
+  return -1;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -28,7 +44,7 @@ int main(int argc, char** argv) {
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   // The root's type, so that the parse is used.
-  std::printf("{\"bytes\": %zu, \"seconds\": %.4f, \"root\": \"%c\"}\n", text.size(), seconds,
-              static_cast<char>(root.type()));
+  std::printf("{\"bytes\": %zu, \"seconds\": %.4f, \"peakBytes\": %lld, \"root\": \"%c\"}\n", text.size(), seconds,
+              PeakResidentBytes(), static_cast<char>(root.type()));
   return 0;
 }

@@ -10,10 +10,11 @@ own host allocator, those under the -malloc options from one that takes
 every host block from malloc; each program says which in its context
 (host_allocator), and a run of the wrong kind is an error.
 
---replay, when given, is a JSON list of end-to-end runs of `vornelink-host
-run`, one object per session: references, bytes (the session's size),
-seconds, peak_bytes, call_seconds (the plug-in's own calls) and
-baseline_seconds (reading the same file with simdjson's DOM alone).
+--replay, when given, is bench/replay_end_to_end.py's JSON list of end-to-end
+runs, one object per program ("run", or "serve" for POST /api/run) and
+session: payloads ("strings" or "objects"), references, bytes (the session's
+size), seconds, peak_bytes, call_seconds (the plug-in's own calls, run only)
+and baseline_seconds (reading the same file with simdjson's DOM alone).
 """
 
 import argparse
@@ -144,9 +145,10 @@ class Runs:
 
 
 class Report:
-    def __init__(self, pooled, malloc, memory, memory_malloc):
+    def __init__(self, pooled, malloc, memory, memory_malloc, replay):
         self.by = {"pooled": Runs(pooled), "malloc": Runs(malloc)}
         self.memory = {"pooled": memory, "malloc": memory_malloc}
+        self.replay = replay
         self.targets = []
 
     def target(self, what, limit, at_most, measure):
@@ -193,6 +195,13 @@ class Report:
                     lambda r, a: self.peak_ratio(a))
         self.target("TypeNames, 40,000: colliding names ÷ plain names", 3, True,
                     lambda r, a: r.ratio("TypeNames", 40_000, "Hostile"))
+        # The replay runs in the build with the stand-in's allocator only.
+        for s in (s for s in self.replay if s["references"] == LARGEST):
+            what = f"{'run' if s['program'] == 'run' else 'serve /api/run'}, {LARGEST:,} references as {s['payloads']}"
+            self.targets.append((f"{what}: seconds ÷ simdjson DOM alone", "≤ 2.5",
+                                 {"pooled": div(s["seconds"], s["baseline_seconds"]), "malloc": None}, 2.5, True))
+            self.targets.append((f"{what}: peak memory ÷ session bytes", "≤ 3.5",
+                                 {"pooled": div(s["peak_bytes"], s["bytes"]), "malloc": None}, 3.5, True))
 
     def lowest_curve_speedup(self, runs):
         speeds = []
@@ -320,23 +329,27 @@ def times(n):
     return {1: "once", 2: "twice"}.get(n, f"{n} times")
 
 
-def replay_table(path):
+def load_replay(path):
     if not path:
-        return ["**Not measured in this run**: no end-to-end results were given to `bench/report.py` (`BENCH_REPLAY` "
-                "for `scripts/bench.sh`). This is the place of the table of `vornelink-host run`: session size, time, "
-                "peak memory, the share of the plug-in's own calls, and reading the same file with simdjson's DOM "
-                "alone. `bench/replay_end_to_end.sh` measures those runs; its figures are in "
-                "[performance-notes.md](performance-notes.md), \"Replay end to end\"."]
+        return []
     with open(path) as f:
-        sessions = json.load(f)
-    rows = ["| references | session bytes | run seconds | peak bytes | peak ÷ session | plug-in's calls, seconds | "
-            "share of the run | simdjson DOM alone, seconds | run ÷ DOM alone |",
-            "|---:|---:|---:|---:|---:|---:|---:|---:|---:|"]
+        return json.load(f)
+
+
+def replay_table(path, sessions):
+    if not path:
+        return ["**Not measured in this run**: `bench/report.py` was given no `--replay` results "
+                "(`bench/replay_end_to_end.py` makes them; `scripts/bench.sh` runs it)."]
+    rows = ["| program | references | payloads | session MB | seconds | simdjson DOM alone, seconds | ÷ DOM alone | "
+            "peak MB | peak ÷ session | plug-in's calls, seconds | share of the time |",
+            "|---|---:|---|---:|---:|---:|---:|---:|---:|---:|---:|"]
     for s in sessions:
-        rows.append("| {:,} | {:,} | {} | {:,} | {} | {} | {} | {} | {} |".format(
-            s["references"], s["bytes"], fmt(s["seconds"]), s["peak_bytes"], fmt(div(s["peak_bytes"], s["bytes"])),
-            fmt(s.get("call_seconds")), fmt(div(s.get("call_seconds"), s["seconds"])),
-            fmt(s.get("baseline_seconds")), fmt(div(s["seconds"], s.get("baseline_seconds")))))
+        program = "`run`" if s["program"] == "run" else "`serve`, POST /api/run"
+        rows.append("| {} | {:,} | {} | {} | {} | {} | {} | {} | {} | {} | {} |".format(
+            program, s["references"], s["payloads"], fmt(s["bytes"] / 1e6), fmt(s["seconds"]),
+            fmt(s["baseline_seconds"]), fmt(div(s["seconds"], s["baseline_seconds"])), fmt(s["peak_bytes"] / 1e6),
+            fmt(div(s["peak_bytes"], s["bytes"])), fmt(s.get("call_seconds")),
+            fmt(div(s.get("call_seconds"), s["seconds"]))))
     return rows
 
 
@@ -402,7 +415,8 @@ def main():
     _, malloc = load(args.workloads_malloc, "malloc")
     _, memory = load([args.memory], "pooled")
     _, memory_malloc = load([args.memory_malloc], "malloc")
-    report = Report(pooled, malloc, memory, memory_malloc)
+    replay = load_replay(args.replay)
+    report = Report(pooled, malloc, memory, memory_malloc, replay)
     report.check_targets()
     rounds = {a: report.by[a].repetitions() for a, _ in ALLOCATORS}
 
@@ -488,9 +502,16 @@ def main():
         "",
         *report.memory_table(),
         "",
-        "## Replay end to end (`vornelink-host run`)",
+        "## Replay end to end (`vornelink-host run` and `serve`)",
         "",
-        *replay_table(args.replay),
+        "`bench/replay_end_to_end.py`: sessions of one `CreateKindAEvents` call of UID references made by "
+        "`bench/make_session.py`, the payloads as JSON strings or as objects, each program run in turns with "
+        "reading the same file into simdjson's DOM alone (`bench/ReadBaseline.cpp`); medians of "
+        f"{replay[0]['runs'] if replay and 'runs' in replay[0] else 'several'} runs. `serve` is a fresh process "
+        "for each request, timed as its client waits (sending the session, receiving the lines); its peak is the "
+        "server's. The plug-in's calls are timed by `run --times`.",
+        "",
+        *replay_table(args.replay, replay),
         "",
         f"![time per reference against N]({args.plot.split('/')[-1]})",
         "",

@@ -6,8 +6,8 @@
 # Extra arguments go to the workload programs (e.g. --benchmark_filter=KindA).
 # BENCH_ROUNDS (default 2) is how many times each benchmark runs, and
 # BENCH_MALLOC_ROUNDS (default 1) the same for the plain-malloc build.
-# BENCH_REPLAY names a JSON file of end-to-end runs of vornelink-host for the
-# report's replay table (see bench/report.py).
+# BENCH_REPLAY_RUNS (default 5) is how many times each end-to-end replay
+# (bench/replay_end_to_end.py) runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -23,6 +23,7 @@ for build in "${builds[@]}"; do
   cmake --preset bench -B "build/$build" ${flags[$build]} >/dev/null
   cmake --build "build/$build" -j "$jobs" --target vornelink_bench vornelink_bench_memory
 done
+cmake --build build/bench -j "$jobs" --target vornelink-host vornelink_bench_read_baseline
 
 results=build/bench/results
 declare -A rounds=([bench]=${BENCH_ROUNDS:-2} [bench-malloc]=${BENCH_MALLOC_ROUNDS:-1})
@@ -56,9 +57,8 @@ done
 # Debian's python3, which has matplotlib, not whatever python3 comes first on PATH.
 python=/usr/bin/python3
 [ -x "$python" ] || python=python3
-replay=()
-if [ -n "${BENCH_REPLAY:-}" ]; then replay=(--replay "$BENCH_REPLAY"); fi
+"$python" bench/replay_end_to_end.py build/bench --out "$results/replay.json" --runs "${BENCH_REPLAY_RUNS:-5}"
 "$python" bench/report.py --workloads "$results"/bench/*.json --workloads-malloc "$results"/bench-malloc/*.json \
-  --memory "$results/bench-memory.json" --memory-malloc "$results/bench-malloc-memory.json" "${replay[@]}" \
+  --memory "$results/bench-memory.json" --memory-malloc "$results/bench-malloc-memory.json" --replay "$results/replay.json" \
   --markdown docs/benchmarks.md --plot docs/benchmarks.png --command "scripts/bench.sh"
 echo "bench: wrote docs/benchmarks.md and docs/benchmarks.png" >&2

@@ -333,7 +333,9 @@ TEST_F(HostRun, TimesGoToStandardErrorAndLeaveTheLinesAlone) {
   ASSERT_FALSE(timed.err.empty());
   EXPECT_EQ(timed.err.find('\n'), timed.err.size() - 1) << timed.err;
   const json times = json::parse(timed.err);
-  ASSERT_EQ(times.size(), 3u) << times;
+  ASSERT_EQ(times.size(), 4u) << times;
+  // The replay holds its documents and the plug-in, more than a megabyte.
+  EXPECT_GT(times["peakBytes"].get<long long>(), 1 << 20) << times;
   for (const char* key : {"readSeconds", "callSeconds", "runSeconds"}) {
     ASSERT_TRUE(times.contains(key) && times[key].is_number()) << times;
     EXPECT_GE(times[key].get<double>(), 0) << key;

@@ -157,7 +157,8 @@ constexpr const char* kHelp =
     "                     can be shown and replayed\n"
     "      --times        run: once done, write to standard error how long reading\n"
     "                     the session, the plug-in's calls and the whole run took,\n"
-    "                     in seconds, as one JSON object\n"
+    "                     in seconds, and the peak resident memory in bytes (null\n"
+    "                     where the system does not tell), as one JSON object\n"
     "      --ignore=PATH  diff: leave out the member PATH of every line, as\n"
     "                     reads or host[*].uids; may be repeated\n"
     "  -h, --help         display this help and exit\n"
@@ -385,6 +386,19 @@ std::optional<VornelinkHost::LoadedPlugin> LoadNamedPlugin(const Options& option
   }
 }
 
+// The process's peak resident bytes as the system counts them (VmHWM, which
+// leaves out what the program that started this one had); -1 where unknown.
+long long PeakResidentBytes() {
+  std::FILE* status = std::fopen("/proc/self/status", "re");
+  if (status == nullptr) return -1;
+  long long kilobytes = -1;
+  char line[256];
+  while (std::fgets(line, sizeof line, status) != nullptr)
+    if (std::sscanf(line, "VmHWM: %lld kB", &kilobytes) == 1) break;
+  std::fclose(status);
+  return kilobytes < 0 ? -1 : kilobytes * 1024;
+}
+
 double SecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -411,8 +425,11 @@ int Run(const Options& options) {
   }
   if (options.times) {
     const double callSeconds = std::chrono::duration<double>(VornelinkHost::TakeCallTime()).count();
-    std::fprintf(stderr, "{\"readSeconds\":%.6f,\"callSeconds\":%.6f,\"runSeconds\":%.6f}\n", readSeconds,
-                 callSeconds, SecondsSince(start));
+    const double runSeconds = SecondsSince(start);
+    const long long peak = PeakResidentBytes();
+    const std::string peakText = peak < 0 ? "null" : std::to_string(peak);
+    std::fprintf(stderr, "{\"readSeconds\":%.6f,\"callSeconds\":%.6f,\"runSeconds\":%.6f,\"peakBytes\":%s}\n",
+                 readSeconds, callSeconds, runSeconds, peakText.c_str());
   }
   return 0;
 }
