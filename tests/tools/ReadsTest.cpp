@@ -189,6 +189,13 @@ std::vector<NoteCase> NoteCases() {
                                 UnknownNote("Ocurrence", {At("objects", 1)}, "Occurrence"),
                                 UnknownNote("Folder", {At("objects", 3)}, nullptr),
                                 UnknownNote("OCCURRENCE2", {At("objects", 4)}, "Occurrence2")})});
+  // Each type's references in list order, the first list's before the second's.
+  cases.push_back({"unknown types in both lists of a selection",
+                   json{{"op", "CreateSelectionEvents"},
+                        {"first", {Ref("Alpha", "{}"), Ref("Beta", "{}"), Ref("Alpha", "{}")}},
+                        {"second", {Ref("Beta", "{}"), Ref("Alpha", "{}")}}},
+                   json::array({UnknownNote("Alpha", {At("first", 0), At("first", 2), At("second", 1)}, nullptr),
+                                UnknownNote("Beta", {At("first", 1), At("second", 0)}, nullptr)})});
   cases.push_back({"occurrences in CreateKindAEvents",
                    json{{"op", "CreateKindAEvents"},
                         {"objects", {Ref("Occurrence2", "{"), Ref("UidObject", "{}"), Ref("Occurrence2", "{}")}}},

@@ -7,6 +7,7 @@
 #include <limits>
 #include <span>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "BrowserInterop/InteropObjRef.h"
@@ -116,6 +117,9 @@ CallReads::CallReads(Operation op, const Orvik::PDM::Tovix::Interop::ObjectRefLi
     : op_(op) {
   std::fill(std::begin(known_), std::end(known_), kNone);
   const Orvik::PDM::Tovix::Interop::ObjectRefList* lists[2] = {&first, &second};
+  // Each type name's index in types_, the names seen in the lists, which
+  // outlive this constructor.
+  std::unordered_map<std::string_view, std::uint32_t> indexOf;
   for (std::size_t list = 0; list < 2; ++list) {
     typeOf_[list].reserve(lists[list]->size());
     sizeOf_[list].reserve(lists[list]->size());
@@ -123,17 +127,17 @@ CallReads::CallReads(Operation op, const Orvik::PDM::Tovix::Interop::ObjectRefLi
     for (const auto& ref : *lists[list]) {
       // Runs of one type are the rule; look further only when it changes.
       if (last == kNone || types_[last] != ref.type) {
-        const auto found = std::find(types_.begin(), types_.end(), ref.type);
-        last = static_cast<std::uint32_t>(found - types_.begin());
-        if (found == types_.end()) types_.push_back(ref.type);
+        const auto [slot, added] = indexOf.try_emplace(ref.type, static_cast<std::uint32_t>(types_.size()));
+        if (added) types_.push_back(ref.type);
+        last = slot->second;
       }
       typeOf_[list].push_back(last);
       sizeOf_[list].push_back(Clamped(ref.payload.size()));
     }
   }
   for (std::size_t k = 0; k < kKnownCount; ++k) {
-    const auto found = std::find(types_.begin(), types_.end(), KnownTypes()[k]);
-    if (found != types_.end()) known_[k] = static_cast<std::uint32_t>(found - types_.begin());
+    const auto found = indexOf.find(KnownTypes()[k]);
+    if (found != indexOf.end()) known_[k] = found->second;
   }
 }
 
@@ -259,19 +263,31 @@ void CallReads::Write(JsonWriter& out, bool everyRead) const {
   });
   out.EndArray();
 
-  const auto writeRefs = [&](auto selected) {
+  // The references of each type that no read touched, in list order,
+  // gathered in one pass however many types there are: refsOf[start[t]]
+  // to refsOf[start[t + 1]] are type t's.
+  std::vector<std::size_t> start(types_.size() + 1, 0);
+  for (std::size_t list = 0; list < 2; ++list)
+    for (const std::uint32_t type : typeOf_[list])
+      if (!touched[type]) ++start[type + 1];
+  for (std::size_t type = 0; type < types_.size(); ++type) start[type + 1] += start[type];
+  std::vector<RefAt> refsOf(start.back());
+  {
+    std::vector<std::size_t> next(start.begin(), start.end() - 1);
+    for (std::size_t list = 0; list < 2; ++list)
+      for (std::size_t index = 0; index < typeOf_[list].size(); ++index)
+        if (const std::uint32_t type = typeOf_[list][index]; !touched[type]) refsOf[next[type]++] = RefAt{list, index};
+  }
+  const auto writeRefs = [&](std::size_t type) {
     out.Key("refs");
     out.BeginArray();
-    for (std::size_t list = 0; list < 2; ++list) {
-      for (std::size_t index = 0; index < typeOf_[list].size(); ++index) {
-        if (!selected(list, index)) continue;
-        out.BeginObject();
-        out.Key("list");
-        out.String(listName(list));
-        out.Key("ref");
-        out.Unsigned(index);
-        out.EndObject();
-      }
+    for (std::size_t i = start[type]; i < start[type + 1]; ++i) {
+      out.BeginObject();
+      out.Key("list");
+      out.String(listName(refsOf[i].list));
+      out.Key("ref");
+      out.Unsigned(refsOf[i].index);
+      out.EndObject();
     }
     out.EndArray();
   };
@@ -300,7 +316,7 @@ void CallReads::Write(JsonWriter& out, bool everyRead) const {
     out.String(text);
     out.Key("type");
     out.String(name);
-    writeRefs([&](std::size_t list, std::size_t index) { return typeOf_[list][index] == type; });
+    writeRefs(type);
     if (!closest.empty()) {
       out.Key("closest");
       out.String(closest);
