@@ -102,7 +102,8 @@ char* Decode(std::string_view token, char* out) {
   const char* const end = token.data() + token.size() - 1;
   while (p < end) {
     const char* const run = p;
-    while (p < end && *p != '\\') ++p;
+    const void* const escape = std::memchr(p, '\\', static_cast<std::size_t>(end - p));
+    p = escape != nullptr ? static_cast<const char*>(escape) : end;
     if (out != nullptr) {
       std::memcpy(out, run, static_cast<std::size_t>(p - run));
       out += p - run;
