@@ -369,7 +369,7 @@ class QuickReader {
   }
 
   // level: the list's nesting level.
-  bool References(od::value& value, int level, std::vector<ObjectRef>& out) {
+  bool References(od::value& value, int level, ObjectRefList& out) {
     return Objects(value, out, [this, level](od::object& object, ObjectRef& reference) {
       return Reference(object, level + 1, reference);
     });

@@ -17,7 +17,7 @@ namespace {
 
 constexpr const char* kClosing = "\n]}\n";
 
-void WriteReferences(JsonWriter& out, const std::vector<ObjectRef>& refs) {
+void WriteReferences(JsonWriter& out, const ObjectRefList& refs) {
   out.BeginArray();
   for (const ObjectRef& ref : refs) {
     out.BeginObject();

@@ -39,31 +39,10 @@ using Orvik::PDM::Tovix::Interop::ObjectRefList;
 using Orvik::PDM::Tovix::Interop::ProviderList;
 namespace Core = Com::Morvane::Dravo::BrowserInterop::Infrastructure::Services::Core;
 
-// Made in place: the reference has no move constructor, and a copy would
-// copy its texts.
-ObjectRefList MakeRefList(const std::vector<ObjectRef>& refs) {
-  ObjectRefList list;
-  list.reserve(refs.size());
-  for (const ObjectRef& ref : refs) {
-    Core::_2014_10::InteropObjRef& object = list.emplace_back();
-    object.type = ref.type;
-    object.payload = ref.payload;
-  }
-  return list;
-}
-
-// Moves the texts out of refs and frees its memory.
-ObjectRefList MakeRefList(std::vector<ObjectRef>&& refs) {
-  ObjectRefList list;
-  list.reserve(refs.size());
-  for (ObjectRef& ref : refs) {
-    Core::_2014_10::InteropObjRef& object = list.emplace_back();
-    object.type = std::move(ref.type);
-    object.payload = std::move(ref.payload);
-  }
-  std::vector<ObjectRef>().swap(refs);
-  return list;
-}
+// The call's own lists are the factory's: a copy of each, or the lists
+// themselves, which leaves the call without references.
+ObjectRefList MakeRefList(const ObjectRefList& refs) { return refs; }
+ObjectRefList MakeRefList(ObjectRefList&& refs) { return std::move(refs); }
 
 template <class Strings>
 void WriteStrings(JsonWriter& out, const Strings& strings) {

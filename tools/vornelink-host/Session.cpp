@@ -457,9 +457,9 @@ class SessionReader {
     return call;
   }
 
-  std::vector<ObjectRef> References(const Json& value, const std::string& path) {
+  ObjectRefList References(const Json& value, const std::string& path) {
     RequireType(value, path, Json::value_t::array, "a list of references");
-    std::vector<ObjectRef> refs;
+    ObjectRefList refs;
     refs.reserve(value.size());
     for (std::size_t i = 0; i < value.size(); ++i) {
       const std::string refPath = ElementPath(path, i);
@@ -469,7 +469,7 @@ class SessionReader {
       const Json& type = Require(ref, refPath, "type", "the reference's type name");
       RequireType(type, MemberPath(refPath, "type"), Json::value_t::string, "the reference's type name");
       const Json& payload = Require(ref, refPath, "payload", "the payload");
-      ObjectRef out;
+      ObjectRef& out = refs.emplace_back();
       out.type = type.get<std::string>();
       const std::string payloadPath = MemberPath(refPath, "payload");
       if (payload.is_string()) {
@@ -481,7 +481,6 @@ class SessionReader {
         Fail(payloadPath, "expected the payload as a string of JSON text, an object or a list, got " +
                               Describe(payload, payloadPath));
       }
-      refs.push_back(std::move(out));
     }
     return refs;
   }
@@ -570,6 +569,12 @@ class SessionReader {
 };
 
 }  // namespace
+
+bool SameReferences(const ObjectRefList& a, const ObjectRefList& b) noexcept {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const ObjectRef& x, const ObjectRef& y) {
+    return x.type == y.type && x.payload == y.payload;
+  });
+}
 
 std::string_view OperationName(Operation op) noexcept {
   switch (op) {

@@ -14,29 +14,37 @@
 #include <string_view>
 #include <vector>
 
+#include "BrowserInterop/InteropObjRef.h"
+
 namespace VornelinkHost {
 
 enum class Operation { CreateKindAEvents, CreateKindBEvents, CreateKindCEvents, CreateSelectionEvents };
 
 std::string_view OperationName(Operation op) noexcept;
 
-struct ObjectRef {
-  std::string type;
-  // Handed to the plug-in as it stands: a string's text, or an object's or
-  // list's own text without the white space between its tokens (every token
-  // as written: 18446744073709551616, -0, 1.0, "\u00e9").
-  std::string payload;
+// A reference as the factory takes it, so that a call's lists are read
+// into the very lists it is handed. Its payload is the text the plug-in gets
+// as it stands: a string's text, or an object's or list's own text without
+// the white space between its tokens (every token as written:
+// 18446744073709551616, -0, 1.0, "\u00e9").
+using ObjectRef = Com::Morvane::Dravo::BrowserInterop::Infrastructure::Services::Core::_2014_10::InteropObjRef;
+// The same type as the factory's ObjectRefList. A reference has no move
+// constructor, so such a list is filled in place and never grown.
+using ObjectRefList = std::vector<ObjectRef>;
 
-  friend bool operator==(const ObjectRef&, const ObjectRef&) = default;
-};
+// Same types and texts in the same order.
+bool SameReferences(const ObjectRefList& a, const ObjectRefList& b) noexcept;
 
 struct Call {
   Operation op = Operation::CreateKindAEvents;
-  std::uint32_t code = 0;           // CreateKindBEvents only
-  std::vector<ObjectRef> objects;   // the first list of CreateSelectionEvents
-  std::vector<ObjectRef> second;    // CreateSelectionEvents only
+  std::uint32_t code = 0;  // CreateKindBEvents only
+  ObjectRefList objects;   // the first list of CreateSelectionEvents
+  ObjectRefList second;    // CreateSelectionEvents only
 
-  friend bool operator==(const Call&, const Call&) = default;
+  friend bool operator==(const Call& a, const Call& b) noexcept {
+    return a.op == b.op && a.code == b.code && SameReferences(a.objects, b.objects) &&
+           SameReferences(a.second, b.second);
+  }
 };
 
 struct Session {
