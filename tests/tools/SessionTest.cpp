@@ -264,7 +264,9 @@ TEST(SessionReaders, ReadersAgreeOnBrokenSessions) {
         const VornelinkHost::Session checked = VornelinkHost::SessionReaders::ReadSessionChecked(text, "session");
         ++taken;
         EXPECT_TRUE(quickly);
-        if (quickly) EXPECT_TRUE(quick == checked);
+        if (quickly) {
+          EXPECT_TRUE(quick == checked);
+        }
       } catch (const SessionError& error) {
         ++refused;
         EXPECT_FALSE(quickly);
