@@ -30,8 +30,8 @@ namespace VornelinkHost {
 
 class CallReads {
  public:
-  // Keeps what tying needs of the call's lists, before they go to the
-  // factory: each reference's type and text size, 8 bytes a reference.
+  // Keeps what tying needs of the call's lists, before they are freed:
+  // each reference's type and text size, 8 bytes a reference.
   CallReads(Operation op, const Orvik::PDM::Tovix::Interop::ObjectRefList& first,
             const Orvik::PDM::Tovix::Interop::ObjectRefList& second);
 

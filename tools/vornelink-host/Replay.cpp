@@ -180,10 +180,8 @@ using RefLists = std::pair<ObjectRefList, ObjectRefList>;
 
 thread_local std::chrono::nanoseconds callTime{0};
 
-// The lists are freed as soon as the factory returns.
 void Invoke(Orvik::PDM::Tovix::Interop::IApplicationEventFactory& factory, Operation op, std::uint32_t code,
-            RefLists lists, ProviderList& providers) {
-  // The factory's own time: the lists are freed after.
+            const RefLists& lists, ProviderList& providers) {
   const auto before = std::chrono::steady_clock::now();
   switch (op) {
     case Operation::CreateKindAEvents: factory.CreateKindAEvents(lists.first, providers); break;
@@ -244,10 +242,13 @@ CallLines ReplayMaking(Orvik::PDM::Tovix::Interop::IApplicationEventFactory& fac
   try {
     ProviderList providers;
     RefLists lists = makeLists();
-    CallReads reads(op, lists.first, lists.second);
     // One read a reference, but for named references.
     Standin::ReserveContractReads(lists.first.size() + lists.second.size());
-    Invoke(factory, op, code, std::move(lists), providers);
+    Invoke(factory, op, code, lists, providers);
+    // Taken once the plug-in's own copies are gone, so that it adds nothing
+    // to the call's peak; the lists are freed right after.
+    CallReads reads(op, lists.first, lists.second);
+    RefLists().swap(lists);
     const std::vector<std::shared_ptr<const Standin::HostCall>> hostCalls = Standin::TakeSharedHostCalls();
     const std::vector<Standin::AssertionReport> reports = Standin::TakeAssertionReports();
     reads.Tie(Standin::TakeContractReads());
