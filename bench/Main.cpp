@@ -14,6 +14,7 @@ void RegisterBenchmarks();
 
 int main(int argc, char** argv) {
   VornelinkBench::FixHeapThresholds();
+  VornelinkBench::LeaveSingleThreadedMode();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   try {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <thread>
 
 namespace VornelinkBench {
 
@@ -48,6 +49,8 @@ void FixHeapThresholds() {
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
   mallopt(M_TRIM_THRESHOLD, 64 << 20);
 }
+
+void LeaveSingleThreadedMode() { std::thread([] {}).join(); }
 
 namespace Detail {
 std::shared_ptr<void>& CacheSlot() {

@@ -36,6 +36,13 @@ using Work = std::function<std::size_t()>;
 // up: at the largest values glibc moves them to itself.
 void FixHeapThresholds();
 
+// Until a process starts its first thread, glibc's malloc skips its locks
+// and libstdc++ counts std::shared_ptr references with plain instructions.
+// A host process has threads, so a single-threaded benchmark would flatter
+// the peers' counts and every side's ordinary heap. Every benchmark program
+// starts and joins one thread before it measures.
+void LeaveSingleThreadedMode();
+
 void MeasureAgainstFloor(benchmark::State& state, std::size_t items, const Work& subject, const Work& floor);
 
 // Times run(prepare()) with only run on the clock, for work that consumes

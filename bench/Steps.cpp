@@ -70,6 +70,7 @@ void TimeSteps(const VornelinkBench::ObjectRefList& refs, double* fastest) {
 
 int main(int argc, char** argv) {
   VornelinkBench::FixHeapThresholds();
+  VornelinkBench::LeaveSingleThreadedMode();
   const std::size_t n = argc > 1 ? std::stoul(argv[1]) : 100000;
   const int rounds = argc > 2 ? std::stoi(argv[2]) : 12;
   const auto refs = VornelinkBench::OccurrenceRefs(n, VornelinkBench::Products(10), 2);  // as KindC_Occurrence
