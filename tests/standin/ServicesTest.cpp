@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iterator>
+#include <new>
 #include <memory>
 #include <string>
 #include <thread>
@@ -12,6 +14,7 @@
 
 #include "Orvik/DataManagement/Services/Services.h"
 #include "Orvik/Error/Exception.h"
+#include "Standin/Memory.h"
 
 namespace {
 
@@ -195,6 +198,47 @@ TEST_F(Services, TheLogAndTheEventShareOneRecord) {
     c.call(events_, true, providers);
     providers.clear();
     EXPECT_EQ(Standin::TakeHostCalls(), std::vector<HostCall>{c.expected(true)});
+  }
+}
+
+// A take whose allocation fails leaves every record in the log, also those
+// an event still shares; at each failure point in turn, until none is left.
+TEST_F(Services, ATakeThatFailsLeavesTheLogAsItWas) {
+  const OperationCase& c = kOperations[0];
+  const std::function<std::vector<HostCall>()> takes[] = {
+      [] { return Standin::TakeHostCalls(); },
+      [] {
+        const std::vector<std::shared_ptr<const HostCall>> shared = Standin::TakeSharedHostCalls();
+        Standin::FailAllocationAt(Standin::Source::GlobalHeap, 0);
+        std::vector<HostCall> calls;
+        for (const auto& call : shared) calls.push_back(*call);
+        return calls;
+      },
+  };
+  for (std::size_t t = 0; t < std::size(takes); ++t) {
+    SCOPED_TRACE(t == 0 ? "TakeHostCalls" : "TakeSharedHostCalls");
+    ProviderList providers;  // holds the events, so that the records are shared
+    c.call(events_, true, providers);
+    bool failed = true;
+    for (std::size_t n = 1; failed && n < 64; ++n) {
+      SCOPED_TRACE(n);
+      Standin::FailAllocationAt(Standin::Source::GlobalHeap, n);
+      std::vector<HostCall> calls;
+      try {
+        calls = takes[t]();
+        failed = false;
+      } catch (const std::bad_alloc&) {
+      }
+      Standin::FailAllocationAt(Standin::Source::GlobalHeap, 0);
+      if (failed) {
+        EXPECT_EQ(Standin::TakeHostCalls(), std::vector<HostCall>{c.expected(true)});
+        c.call(events_, true, providers);
+      } else {
+        EXPECT_EQ(calls, std::vector<HostCall>{c.expected(true)});
+        EXPECT_GT(n, 1u) << "the take allocated nothing";
+      }
+    }
+    EXPECT_FALSE(failed);
   }
 }
 

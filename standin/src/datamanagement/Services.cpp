@@ -235,9 +235,11 @@ std::vector<HostCall> TakeHostCalls() {
 }
 
 std::vector<std::shared_ptr<const HostCall>> TakeSharedHostCalls() {
-  std::vector<std::shared_ptr<HostCall>> taken = std::exchange(hostCalls, {});
-  return std::vector<std::shared_ptr<const HostCall>>(std::make_move_iterator(taken.begin()),
-                                                      std::make_move_iterator(taken.end()));
+  // Room is made before any record moves, so a failure leaves the log whole.
+  std::vector<std::shared_ptr<const HostCall>> taken(std::make_move_iterator(hostCalls.begin()),
+                                                     std::make_move_iterator(hostCalls.end()));
+  hostCalls.clear();
+  return taken;
 }
 
 void SetResolution(std::map<std::string, std::string> table) {
