@@ -16,25 +16,32 @@ namespace Selection = Com::Morvane::Dravo::BrowserInterop::Solutions::Services::
 using ObjRef = Core::_2014_02::InteropObjRef;
 
 // What a call keeps of its payloads until it ends, as a pipeline that hands
-// the host one list per call must keep what it read: the references and the
-// occurrence ids, as the library does. Of an Occurrence2 selection that is
-// its ids and the references read from its pairs' values; the pairs
-// themselves go with the selection, as they do in the library.
+// the host one list per call must keep what it read, and exactly what the
+// library keeps: of a UID reference its UID (the reference itself goes), of
+// an Occurrence selection its references and occurrence ids, of an
+// Occurrence2 selection its ids and the references read from its pairs'
+// values (the pairs go with the selection, as they do in the library). Each
+// list is sized for the payloads of its own type, as the library's are.
 struct Contracts {
-  std::vector<ObjRef> refs;
+  std::vector<std::string> uids;
   std::vector<Selection::_2014_10::OccSelection> selections;
   std::vector<std::vector<std::string>> occurrenceIds2;
   std::vector<ObjRef> namedRefs;
   std::size_t parsed = 0;
 
-  explicit Contracts(std::size_t n) {
-    refs.reserve(n);
-    selections.reserve(n);
-    occurrenceIds2.reserve(n);
-    namedRefs.reserve(3 * n);
+  void Reserve(std::size_t uidCount, std::size_t occurrenceCount, std::size_t occurrence2Count) {
+    uids.reserve(uidCount);
+    selections.reserve(occurrenceCount);
+    occurrenceIds2.reserve(occurrence2Count);
+    namedRefs.reserve(3 * occurrence2Count);
   }
 
-  void ReadUid(const std::string& payload) { parsed += refs.emplace_back().FromJsonString(payload) ? 1 : 0; }
+  void ReadUid(const std::string& payload) {
+    ObjRef reference;
+    if (!reference.FromJsonString(payload)) return;
+    ++parsed;
+    uids.push_back(std::move(reference.uid));
+  }
   void ReadOccurrence(const std::string& payload) {
     parsed += selections.emplace_back().FromJsonString(payload) ? 1 : 0;
   }
@@ -50,31 +57,29 @@ struct Contracts {
 }  // namespace
 
 std::size_t FloorUid(const ObjectRefList& refs) {
-  Contracts contracts(0);
-  contracts.refs.reserve(refs.size());
+  Contracts contracts;
+  contracts.Reserve(refs.size(), 0, 0);
   for (const auto& ref : refs) contracts.ReadUid(ref.payload);
   return contracts.parsed;
 }
 
 std::size_t FloorOccurrence(const ObjectRefList& refs) {
-  Contracts contracts(0);
-  contracts.selections.reserve(refs.size());
+  Contracts contracts;
+  contracts.Reserve(0, refs.size(), 0);
   for (const auto& ref : refs) contracts.ReadOccurrence(ref.payload);
   return contracts.parsed;
 }
 
 std::size_t FloorOccurrence2(const ObjectRefList& refs) {
-  Contracts contracts(0);
-  contracts.occurrenceIds2.reserve(refs.size());
-  contracts.namedRefs.reserve(3 * refs.size());
+  Contracts contracts;
+  contracts.Reserve(0, 0, refs.size());
   for (const auto& ref : refs) contracts.ReadOccurrence2(ref.payload);
   return contracts.parsed;
 }
 
 std::size_t FloorSelection(const ObjectRefList& first, const ObjectRefList& second) {
-  Contracts contracts(0);
-  contracts.occurrenceIds2.reserve(first.size() + second.size());
-  contracts.namedRefs.reserve(3 * (first.size() + second.size()));
+  Contracts contracts;
+  contracts.Reserve(0, 0, first.size() + second.size());
   for (const auto& ref : first) contracts.ReadOccurrence2(ref.payload);
   for (const auto& ref : second) contracts.ReadOccurrence2(ref.payload);
   return contracts.parsed;
@@ -84,7 +89,20 @@ std::size_t FloorMixed(const ObjectRefList& refs) {
   const std::string uidType = Core::_2014_10::InteropObjRef::UID_TYPE();
   const std::string occurrenceType = Core::_2014_10::InteropObjRef::OCCURRENCE_TYPE();
   const std::string occurrence2Type = Core::_2014_10::InteropObjRef::OCCURRENCE2_TYPE();
-  Contracts contracts(refs.size());
+  // The library groups the references by type before it reads any; the
+  // floor counts them, so that each list is sized for its own type.
+  std::size_t counts[3] = {};
+  for (const auto& ref : refs) {
+    if (ref.type == uidType) {
+      ++counts[0];
+    } else if (ref.type == occurrenceType) {
+      ++counts[1];
+    } else if (ref.type == occurrence2Type) {
+      ++counts[2];
+    }
+  }
+  Contracts contracts;
+  contracts.Reserve(counts[0], counts[1], counts[2]);
   for (const auto& ref : refs) {
     if (ref.type == uidType) {
       contracts.ReadUid(ref.payload);

@@ -1,9 +1,10 @@
 #pragma once
 
 // The floor: what no implementation can avoid, each payload read once with
-// the host's JSON reader into its contract, and what the library keeps of it
-// (the references and the occurrence ids) held until the call ends; nothing
-// else. For the _2015_10 generation that includes reading every pair's value.
+// the host's JSON reader into its contract, and exactly what the library
+// keeps of it (a UID reference's UID; an occurrence's references and ids)
+// held until the call ends, in lists sized per type; nothing else. For the
+// _2015_10 generation that includes reading every pair's value.
 
 #include <cstddef>
 

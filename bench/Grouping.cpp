@@ -74,7 +74,7 @@ void RegisterTypeNames() {
                                    }
                                  })
         ->UseManualTime()
-        ->MinTime(0.5)
+        ->Iterations(RunsFor(TYPE_NAMES))
         ->Unit(benchmark::kMillisecond);
   }
 }
@@ -102,9 +102,9 @@ void RegisterDistinctProducts() {
               },
               [&input] { return FloorSelection(input.refs, {}); });
         });
-    registered->UseManualTime()->Unit(benchmark::kMillisecond);
-    // Seconds per call at the largest size: one timed call is enough.
-    if (n == 100'000) registered->Iterations(1);
+    // n²/2 comparisons a call: 4 ms at 1,000, 0.2 s at 10,000 and seconds
+    // at 100,000, where one timed call a side is enough.
+    registered->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(n == 1'000 ? 50 : n == 10'000 ? 5 : 1);
   }
 }
 
@@ -127,6 +127,8 @@ void RegisterMergeCurve() {
       });
     };
     const std::string name = "MergeCurve/" + std::to_string(n);
+    // As many merges on each side; a merge of 10,000 items takes 0.2 s.
+    const benchmark::IterationCount runs = n == 10'000 ? 10 : RunsFor(n);
     benchmark::RegisterBenchmark((name + "/Library").c_str(), [input, n](benchmark::State& state) {
       const Input& in = input();
       Standin::SetResolution(in.resolution);
@@ -142,7 +144,7 @@ void RegisterMergeCurve() {
       MeasurePrepared(
           state, n, [&] { return eventOf(in.mine); }, [&](const auto& mine) { merged &= mine->Merge(other); });
       if (!merged) state.SkipWithError("Merge declined two selection events");
-    })->UseManualTime();
+    })->UseManualTime()->Iterations(runs);
     benchmark::RegisterBenchmark((name + "/Peer").c_str(), [input, n](benchmark::State& state) {
       const Input& in = input();
       const Peer::Pipeline pipeline(in.resolution);
@@ -151,7 +153,7 @@ void RegisterMergeCurve() {
       MeasurePrepared(
           state, n, [&] { return std::make_shared<Peer::SelectionEvent>(*mine); },
           [&](const auto& fresh) { fresh->Merge(*other); });
-    })->UseManualTime();
+    })->UseManualTime()->Iterations(runs);
   }
 }
 

@@ -3,7 +3,9 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <limits>
+#include <vector>
 #include <thread>
 
 namespace VornelinkBench {
@@ -25,22 +27,11 @@ void Settle(const Work& work, std::size_t& results) {
   results = work();
 }
 
-// Fastest of floor's runs lasting at least FLOOR_SECONDS together, after a
-// settling run.
-double TimeFloor(const Work& floor) {
-  constexpr double FLOOR_SECONDS = 0.1;
+// runs timed runs of work after a settling run, appended to times.
+void TimeRuns(const Work& work, std::size_t runs, std::vector<double>& times) {
   std::size_t results = 0;
-  Settle(floor, results);
-  double total = 0;
-  double fastest = std::numeric_limits<double>::infinity();
-  int runs = 0;
-  while (runs < 2 || total < FLOOR_SECONDS) {
-    const double seconds = Time(floor, results);
-    total += seconds;
-    fastest = std::min(fastest, seconds);
-    ++runs;
-  }
-  return fastest;
+  Settle(work, results);
+  for (std::size_t i = 0; i < runs; ++i) times.push_back(Time(work, results));
 }
 
 }  // namespace
@@ -63,14 +54,44 @@ std::string& CacheKey() {
 }
 }  // namespace Detail
 
+benchmark::IterationCount RunsFor(std::size_t items) {
+  if (const char* forced = std::getenv("VORNELINK_BENCH_RUNS"); forced != nullptr && std::atoi(forced) > 0) {
+    return std::atoi(forced);
+  }
+  if (items <= 1'000) return 400;
+  if (items <= 10'000) return 100;
+  if (items <= 40'000) return 40;
+  if (items <= 100'000) return 15;
+  return 3;
+}
+
+double Fastest(std::vector<double>& runs) {
+  return runs.empty() ? 0 : *std::min_element(runs.begin(), runs.end());
+}
+
+double Median(std::vector<double>& runs) {
+  if (runs.empty()) return 0;
+  std::sort(runs.begin(), runs.end());
+  const std::size_t middle = runs.size() / 2;
+  return runs.size() % 2 != 0 ? runs[middle] : (runs[middle - 1] + runs[middle]) / 2;
+}
+
+void ReportPerItem(benchmark::State& state, std::size_t items, std::vector<double>& runs, const std::string& suffix) {
+  state.counters["ns_per_item" + suffix] = Fastest(runs) * 1e9 / static_cast<double>(items);
+  state.counters["ns_per_item_median" + suffix] = Median(runs) * 1e9 / static_cast<double>(items);
+}
+
 void MeasureAgainstFloor(benchmark::State& state, std::size_t items, const Work& subject, const Work& floor) {
-  const double floorBefore = floor ? TimeFloor(floor) : 0;
+  const auto runs = static_cast<std::size_t>(state.max_iterations);
+  std::vector<double> floorTimes;
+  if (floor) TimeRuns(floor, runs / 2, floorTimes);
   std::size_t results = 0;
   Settle(subject, results);
-  double fastest = std::numeric_limits<double>::infinity();
+  std::vector<double> times;
+  times.reserve(runs);
   for (auto _ : state) {
     const double seconds = Time(subject, results);
-    fastest = std::min(fastest, seconds);
+    times.push_back(seconds);
     state.SetIterationTime(seconds);
   }
   if (results == 0) {
@@ -79,8 +100,13 @@ void MeasureAgainstFloor(benchmark::State& state, std::size_t items, const Work&
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * items));
   state.counters["results"] = static_cast<double>(results);
-  state.counters["ns_per_item"] = fastest * 1e9 / static_cast<double>(items);
-  if (floor) state.counters["floor_ratio"] = fastest / std::min(floorBefore, TimeFloor(floor));
+  state.counters["runs"] = static_cast<double>(times.size());
+  ReportPerItem(state, items, times, "");
+  if (!floor) return;
+  TimeRuns(floor, times.size() - floorTimes.size(), floorTimes);
+  state.counters["floor_ratio"] = Fastest(times) / Fastest(floorTimes);
+  state.counters["floor_ratio_median"] = Median(times) / Median(floorTimes);
+  ReportPerItem(state, items, floorTimes, "_floor");
 }
 
 }  // namespace VornelinkBench

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
@@ -21,15 +22,18 @@ namespace VornelinkBench {
 // payloads), so that nothing is optimised away and an empty result shows.
 using Work = std::function<std::size_t()>;
 
-// Times subject as the benchmark's (manual) time. When floor is given, also
-// times it just before and just after the subject's iterations and reports
-// floor_ratio = fastest subject run / fastest floor run. The two are not
+// Times subject as the benchmark's (manual) time, one timed run per
+// iteration; register with UseManualTime() and a fixed Iterations(runs).
+// When floor is given, it is timed for as many runs as the subject, half
+// just before the subject's runs and half just after, so that neither side
+// gets more chances at a fast run than the other. The two are not
 // interleaved within an iteration: each would pay for the heap the other
 // left behind. Each phase starts from a trimmed heap and one untimed run.
-// On a shared machine other work only ever adds time, so the fastest runs
-// are the ones to compare; ns_per_item is the subject's fastest too.
-// Reports the subject's last result; a subject that produces nothing is an
-// error. Register with UseManualTime().
+// Reports both sides' fastest runs (ns_per_item, floor_ratio: fastest
+// subject run over fastest floor run; on a shared machine other work only
+// ever adds time) and their medians (ns_per_item_median,
+// floor_ratio_median), and the subject's last result; a subject that
+// produces nothing is an error.
 // glibc moves its mapping and trimming thresholds up as a process frees
 // large blocks, so figures would depend on what the process happened to
 // free first. Every benchmark program starts where a long-running host ends
@@ -45,23 +49,35 @@ void LeaveSingleThreadedMode();
 
 void MeasureAgainstFloor(benchmark::State& state, std::size_t items, const Work& subject, const Work& floor);
 
+// Timed runs per side for a call over items: enough for a median at every
+// size, a few at the largest. VORNELINK_BENCH_RUNS, when set, overrides it
+// (a count-only run under callgrind needs one or two).
+benchmark::IterationCount RunsFor(std::size_t items);
+
+// Fastest and median of runs (seconds), each sorted in place.
+double Fastest(std::vector<double>& runs);
+double Median(std::vector<double>& runs);
+
+// Sets ns_per_item<suffix> and ns_per_item_median<suffix> from runs of items.
+void ReportPerItem(benchmark::State& state, std::size_t items, std::vector<double>& runs, const std::string& suffix);
+
 // Times run(prepare()) with only run on the clock, for work that consumes
 // its input (a merge changes the event it merges into). ns_per_item is the
-// fastest run's.
+// fastest run's, ns_per_item_median the median's.
 template <class Prepare, class Run>
 void MeasurePrepared(benchmark::State& state, std::size_t items, Prepare prepare, Run run) {
-  double fastest = std::numeric_limits<double>::infinity();
+  std::vector<double> runs;
   for (auto _ : state) {
     auto input = prepare();
     const auto start = std::chrono::steady_clock::now();
     run(input);
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    fastest = std::min(fastest, elapsed);
+    runs.push_back(elapsed);
     state.SetIterationTime(elapsed);
     benchmark::DoNotOptimize(input);
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * items));
-  state.counters["ns_per_item"] = fastest * 1e9 / static_cast<double>(items);
+  ReportPerItem(state, items, runs, "");
 }
 
 namespace Detail {

@@ -44,10 +44,10 @@ void Record(ServiceLog* log, ServiceCall call) {
   if (log != nullptr) log->push_back(std::move(call));
 }
 
-std::vector<Entry> ParseEntries(const Reader& reader, const std::string& type, const Payloads& payloads) {
+std::vector<Entry> ParseEntries(const Reader& reader, const std::string& type, Payloads& payloads) {
   const bool occurrence2 = type != OccurrenceType();
   std::vector<Entry> entries;
-  for (const std::string& payload : payloads) {
+  for (std::string& payload : payloads) {
     Entry entry;
     if (reader.parseEntry(occurrence2, payload, entry)) entries.push_back(std::move(entry));
   }
@@ -60,10 +60,10 @@ std::unordered_map<std::string, Payloads> GroupByType(const ObjectRefList& objec
   return groups;
 }
 
-std::vector<std::string> ParseUids(const Reader& reader, const Payloads& payloads, bool selectableOnly) {
+std::vector<std::string> ParseUids(const Reader& reader, Payloads& payloads, bool selectableOnly) {
   std::vector<std::string> uids;
   std::string uid, type;
-  for (const std::string& payload : payloads) {
+  for (std::string& payload : payloads) {
     if (!reader.parseUid(payload, uid, type)) continue;
     if (selectableOnly && (type == "KTMASTER" || type == "KTALTREP")) continue;
     uids.push_back(uid);
@@ -126,7 +126,7 @@ Pipeline::Pipeline(const std::map<std::string, std::string>& resolution, Json js
 
 void Pipeline::CreateKindAEvents(const ObjectRefList& objects, ProviderList& providers) const {
   ProviderList local;
-  for (const auto& [type, payloads] : GroupByType(objects)) {
+  for (auto& [type, payloads] : GroupByType(objects)) {
     // Occurrences report nothing of this kind.
     if (type == UidType()) NotifyUids(log_, "CreateUidKindAEvents", 1, ParseUids(*reader_, payloads, false), local);
   }
@@ -135,7 +135,7 @@ void Pipeline::CreateKindAEvents(const ObjectRefList& objects, ProviderList& pro
 
 void Pipeline::CreateKindCEvents(const ObjectRefList& objects, ProviderList& providers) const {
   ProviderList local;
-  for (const auto& [type, payloads] : GroupByType(objects)) {
+  for (auto& [type, payloads] : GroupByType(objects)) {
     if (type == UidType()) {
       NotifyUids(log_, "CreateUidKindCEvents", 3, ParseUids(*reader_, payloads, false), local);
     } else if (type == OccurrenceType() || type == Occurrence2Type()) {
@@ -152,7 +152,7 @@ void Pipeline::CreateSelectionEvents(const ObjectRefList& first, const ObjectRef
   for (const auto& ref : second) groups[ref.type].second.push_back(ref.payload);
 
   ProviderList local;
-  for (const auto& [type, lists] : groups) {
+  for (auto& [type, lists] : groups) {
     if (type == UidType()) {
       std::vector<std::string> selected = ParseUids(*reader_, lists.first, true);
       std::vector<std::string> deselected = ParseUids(*reader_, lists.second, true);

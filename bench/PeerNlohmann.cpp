@@ -16,7 +16,7 @@ std::string UidOf(const json& object) {
   return uid != object.end() && uid->is_string() ? uid->get<std::string>() : std::string();
 }
 
-bool ParseUid(const std::string& payload, std::string& uid, std::string& type) {
+bool ParseUid(std::string& payload, std::string& uid, std::string& type) {
   json object = json::parse(payload, nullptr, false);
   if (!object.is_object()) return false;
   uid = UidOf(object);
@@ -24,7 +24,7 @@ bool ParseUid(const std::string& payload, std::string& uid, std::string& type) {
   return true;
 }
 
-bool ParseEntry(bool occurrence2, const std::string& payload, Entry& entry) {
+bool ParseEntry(bool occurrence2, std::string& payload, Entry& entry) {
   json object = json::parse(payload, nullptr, false);
   if (!object.is_object()) return false;
   if (auto ids = object.find("occurrenceIds"); ids != object.end()) entry.occurrenceIds = ids->get<std::vector<std::string>>();

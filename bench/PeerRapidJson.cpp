@@ -1,8 +1,10 @@
-// The peer's reader over RapidJSON: each payload parsed into a document
-// whose pools start in buffers on the stack, as RapidJSON's documentation
-// suggests for many small documents, so that a payload of ordinary size
-// takes no block from the heap to be read.
+// The peer's reader over RapidJSON: each payload parsed in place (the
+// pipeline owns its copies), its UTF-8 checked as the host's reader checks
+// it, into a document whose pools start in buffers on the stack, as
+// RapidJSON's documentation suggests for many small documents, so that a
+// payload of ordinary size takes no block from the heap to be read.
 
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -23,11 +25,16 @@ class SmallDocument {
   SmallDocument(const SmallDocument&) = delete;
   SmallDocument& operator=(const SmallDocument&) = delete;
 
-  // The root, when text parses as a JSON object; null otherwise.
-  const rapidjson::Value* ParseObject(std::string_view text) {
-    document_.Parse(text.data(), text.size());
+  // The root, when text parses as a JSON object; null otherwise. The text
+  // is overwritten: strings are unescaped where they lie. A parse in place
+  // ends at the first zero byte, which no JSON text holds, so a text with
+  // one is refused as a parse of its whole length would refuse it.
+  const rapidjson::Value* ParseObject(char* text, std::size_t size) {
+    if (std::memchr(text, 0, size) != nullptr) return nullptr;
+    document_.ParseInsitu<rapidjson::kParseValidateEncodingFlag>(text);
     return !document_.HasParseError() && document_.IsObject() ? &document_ : nullptr;
   }
+  const rapidjson::Value* ParseObject(std::string& text) { return ParseObject(text.data(), text.size()); }
 
  private:
   char valueBuffer_[2048];
@@ -49,7 +56,7 @@ std::string UidOf(const rapidjson::Value& value) {
   return value.IsObject() ? std::string(StringMember(value, "uid")) : std::string();
 }
 
-bool ParseUid(const std::string& payload, std::string& uid, std::string& type) {
+bool ParseUid(std::string& payload, std::string& uid, std::string& type) {
   SmallDocument document;
   const rapidjson::Value* object = document.ParseObject(payload);
   if (object == nullptr) return false;
@@ -58,7 +65,7 @@ bool ParseUid(const std::string& payload, std::string& uid, std::string& type) {
   return true;
 }
 
-bool ParseEntry(bool occurrence2, const std::string& payload, Entry& entry) {
+bool ParseEntry(bool occurrence2, std::string& payload, Entry& entry) {
   SmallDocument document;
   const rapidjson::Value* object = document.ParseObject(payload);
   if (object == nullptr) return false;
@@ -85,9 +92,11 @@ bool ParseEntry(bool occurrence2, const std::string& payload, Entry& entry) {
     if (target == nullptr) continue;
     auto value = pair.FindMember("value");
     if (value == pair.MemberEnd() || !value->value.IsString()) continue;
-    // The value is a reference as a JSON text of its own.
+    // The value is a reference as a JSON text of its own, unescaped in
+    // the payload's buffer, where it is read in place in turn.
     SmallDocument reference;
-    const rapidjson::Value* referenced = reference.ParseObject(Text(value->value));
+    const rapidjson::Value* referenced =
+        reference.ParseObject(const_cast<char*>(value->value.GetString()), value->value.GetStringLength());
     *target = referenced != nullptr ? UidOf(*referenced) : std::string();
   }
   return true;

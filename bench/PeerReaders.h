@@ -16,12 +16,14 @@ struct Entry {
   std::vector<std::string> occurrenceIds;
 };
 
+// Each is given the pipeline's own copy of a payload, which it may
+// overwrite as it reads (RapidJSON parses in place).
 struct Reader {
   // The UID and type of a UID reference; false when it is no JSON object.
-  bool (*parseUid)(const std::string& payload, std::string& uid, std::string& type);
+  bool (*parseUid)(std::string& payload, std::string& uid, std::string& type);
   // occurrence2: the payload is an Occurrence2 selection (named pairs whose
   // values are references as JSON texts), else an Occurrence one.
-  bool (*parseEntry)(bool occurrence2, const std::string& payload, Entry& entry);
+  bool (*parseEntry)(bool occurrence2, std::string& payload, Entry& entry);
 };
 
 extern const Reader NLOHMANN_READER;

@@ -73,16 +73,8 @@ struct Subjects {
 
 const char* const ALL_SUBJECTS[] = {"Floor", "Library", "Peer", "PeerRapidJson"};
 
-// Calls of 100,000 references run for longer, so that each repetition has
-// several of them to take the fastest from; a call of 1,000,000 takes a
-// second or more, so a few are enough.
-void Tune(benchmark::internal::Benchmark* benchmark, std::size_t items) {
-  if (items >= 1'000'000) {
-    benchmark->Iterations(3);
-  } else {
-    benchmark->MinTime(items >= 100'000 ? 1.0 : 0.5);
-  }
-}
+// Every side of a benchmark makes the same number of timed runs.
+void Tune(benchmark::internal::Benchmark* benchmark, std::size_t items) { benchmark->Iterations(RunsFor(items)); }
 
 // Registers name/<subject> for each subject that make gives, each timed
 // against the floor (see MeasureAgainstFloor).
@@ -254,7 +246,7 @@ void RegisterMerge() {
     MeasurePrepared(
         state, items, [&] { return eventOf(in.mine); }, [&](const auto& mine) { merged &= mine->Merge(other); });
     if (!merged) state.SkipWithError("Merge declined two selection events");
-  })->UseManualTime();
+  })->UseManualTime()->Iterations(RunsFor(items));
 
   benchmark::RegisterBenchmark((name + "/Peer").c_str(), [](benchmark::State& state) {
     const Input& in = input();
@@ -269,7 +261,7 @@ void RegisterMerge() {
           merged = fresh->items.size();
         });
     state.counters["results"] = static_cast<double>(merged);
-  })->UseManualTime();
+  })->UseManualTime()->Iterations(RunsFor(items));
 }
 
 }  // namespace

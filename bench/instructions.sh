@@ -12,8 +12,8 @@ mkdir -p "$out"
 
 count() {  # <subject> <function prefix> -> instructions per call of that function
   file="$out/$workload.$n.$1"
-  valgrind --tool=callgrind --callgrind-out-file="$file" --toggle-collect="$2*" \
-    "$program" --benchmark_filter="^$workload/$n/$1/" --benchmark_min_time=0.001 >/dev/null 2>&1
+  VORNELINK_BENCH_RUNS=2 valgrind --tool=callgrind --callgrind-out-file="$file" --toggle-collect="$2*" \
+    "$program" --benchmark_filter="^$workload/$n/$1/" >/dev/null 2>&1
   total=$(callgrind_annotate "$file" | awk '/PROGRAM TOTALS/ { gsub(",", "", $1); print $1 }')
   # Calls of the function: the calls= lines under its cfn= entries (a name
   # is given once per id, in an fn= or cfn= line, then the id alone).
