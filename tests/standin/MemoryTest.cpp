@@ -162,6 +162,31 @@ TEST_P(MemorySource, CountsExactlyUnderConcurrentUse) {
   EXPECT_EQ(after.liveBytes, before.liveBytes);
 }
 
+// Each thread counts its own blocks: what a thread that has ended made and
+// did not free is still live, and its rise still counts towards the peak.
+TEST_P(MemorySource, ThreadsThatEndedStillCount) {
+  const SourceCase& c = GetParam();
+  Standin::ResetPeak(c.source);
+  const AllocationStats before = GetAllocationStats(c.source);
+  void* kept = nullptr;
+  std::thread maker([&] {
+    void* passing = c.allocate(7000);
+    Escape(passing);
+    c.free(passing);
+    kept = c.allocate(1000);
+  });
+  maker.join();
+  const AllocationStats during = GetAllocationStats(c.source);
+  EXPECT_EQ(during.liveBytes, before.liveBytes + 1000);
+  EXPECT_GE(during.peakBytes, before.liveBytes + 7000);
+  c.free(kept);
+  const AllocationStats after = GetAllocationStats(c.source);
+  EXPECT_EQ(after.liveBytes, before.liveBytes);
+  EXPECT_GE(after.peakBytes, before.liveBytes + 7000);
+  Standin::ResetPeak(c.source);
+  EXPECT_EQ(GetAllocationStats(c.source).peakBytes, after.liveBytes);
+}
+
 // The two host sources take their blocks from the same allocator; the
 // cases below hold for both, whichever it is (tests/standin/BlockReuseTest
 // looks at reuse).

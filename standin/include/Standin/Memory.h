@@ -1,7 +1,8 @@
 #pragma once
 
 // Observation and failure injection of the stand-in's memory sources.
-// Counters are process-wide and atomic.
+// Counters are process-wide: each thread counts its own blocks, and a read
+// folds every thread's counts together.
 
 #include <cstddef>
 
@@ -19,7 +20,10 @@ struct AllocationStats {
   std::size_t allocations = 0;  // since the process started
   std::size_t live = 0;         // blocks not yet freed
   std::size_t liveBytes = 0;
-  std::size_t peakBytes = 0;  // highest liveBytes since the last ResetPeak
+  // Highest liveBytes since the last ResetPeak: exact while one thread at a
+  // time allocates from the source, at most the sum of each thread's own
+  // highest rise otherwise.
+  std::size_t peakBytes = 0;
 };
 
 ORVIK_HOST_API AllocationStats GetAllocationStats(Source source);

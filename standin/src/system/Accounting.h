@@ -1,8 +1,10 @@
 #pragma once
 
 // Bookkeeping shared by the stand-in's allocators and the counting global
-// heap. Every function is lock-free and allocates nothing, so the global
-// heap may call it from inside operator new.
+// heap. A count is a few plain stores into the counting thread's own
+// figures (a thread's first count lists it, under a lock); nothing here
+// allocates from the global heap, so the global heap may call it from
+// inside operator new.
 
 #include <cstddef>
 

@@ -1,6 +1,8 @@
 #include "Standin/Memory.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -33,22 +35,150 @@
 namespace Standin {
 namespace {
 
-// Live blocks are allocations less frees, so that each allocation and each
-// free costs two atomic updates (and a new peak a third).
-struct Counters {
+constexpr int kSources = 3;
+
+// One source's counts as one thread made them. Only that thread changes
+// them, with plain loads and stores (no read-modify-write, no lock), but for
+// ResetPeak, which sets high; a read folds every thread's counts. Bytes are
+// counted modulo 2^64 and compared as signed, since a thread may free more
+// than it made.
+struct SourceCounts {
   std::atomic<std::size_t> allocations{0};
   std::atomic<std::size_t> frees{0};
   std::atomic<std::size_t> liveBytes{0};
-  std::atomic<std::size_t> peakBytes{0};
+  // The most liveBytes has been since the last ResetPeak.
+  std::atomic<std::size_t> high{0};
+};
+
+// A thread's counts, linked into the list of live threads on the thread's
+// first count and folded into the ended threads' totals when it ends.
+// Constant-initialised and trivially destructible, so that counting works
+// before any constructor has run and after the thread's destructors.
+struct ThreadCounts {
+  enum class State : unsigned char { Unlisted, Listing, Listed, Ended };
+  SourceCounts sources[kSources];
+  ThreadCounts* previous = nullptr;
+  ThreadCounts* next = nullptr;
+  State state = State::Unlisted;
+};
+
+// What is shared: the list of threads, the totals of the threads that
+// ended (their high the sum of their highs since the last ResetPeak), the
+// counts made where a thread has no list entry (while it is being listed
+// and after it ended), and the failure countdowns.
+struct Shared {
+  std::mutex mutex;
+  ThreadCounts* threads = nullptr;
+  SourceCounts ended[kSources];
+  SourceCounts unlisted[kSources];
   // Allocations left until the injected failure; 0 when none is armed.
-  std::atomic<std::size_t> failCountdown{0};
+  std::atomic<std::size_t> failCountdown[kSources] = {};
 };
 
 // Constant-initialised, so counting works before any constructor has run.
-Counters counters[3];
+Shared shared;
 std::atomic<bool> globalHeapCounted{false};
+// Initial-exec: the system library is loaded with the program, and a
+// count should not cost a call to find the thread's block.
+thread_local ThreadCounts threadCounts __attribute__((tls_model("initial-exec")));
 
-Counters& CountersOf(Source source) noexcept { return counters[static_cast<int>(source)]; }
+int IndexOf(Source source) noexcept { return static_cast<int>(source); }
+
+bool Above(std::size_t a, std::size_t b) noexcept { return static_cast<std::ptrdiff_t>(a - b) > 0; }
+
+// Adds one block of size to c, or takes one away. Exclusive: only this
+// thread writes c. Otherwise c is the shared unlisted counts, where two
+// threads ending at once may each miss the other's rise of the peak.
+template <bool allocation, bool exclusive>
+inline void Count(SourceCounts& c, std::size_t size) noexcept {
+  std::size_t live;
+  if constexpr (exclusive) {
+    std::atomic<std::size_t>& n = allocation ? c.allocations : c.frees;
+    n.store(n.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    live = c.liveBytes.load(std::memory_order_relaxed);
+    live = allocation ? live + size : live - size;
+    c.liveBytes.store(live, std::memory_order_relaxed);
+  } else {
+    (allocation ? c.allocations : c.frees).fetch_add(1, std::memory_order_relaxed);
+    live = allocation ? c.liveBytes.fetch_add(size, std::memory_order_relaxed) + size
+                      : c.liveBytes.fetch_sub(size, std::memory_order_relaxed) - size;
+  }
+  if (allocation && Above(live, c.high.load(std::memory_order_relaxed))) {
+    c.high.store(live, std::memory_order_relaxed);
+  }
+}
+
+// Folds an ending thread's counts into the totals of the ended threads.
+struct ThreadEnd {
+  ~ThreadEnd() {
+    ThreadCounts& mine = threadCounts;
+    std::lock_guard<std::mutex> lock(shared.mutex);
+    if (mine.previous != nullptr) {
+      mine.previous->next = mine.next;
+    } else {
+      shared.threads = mine.next;
+    }
+    if (mine.next != nullptr) mine.next->previous = mine.previous;
+    for (int s = 0; s < kSources; ++s) {
+      const SourceCounts& c = mine.sources[s];
+      SourceCounts& ended = shared.ended[s];
+      for (auto field : {&SourceCounts::allocations, &SourceCounts::frees, &SourceCounts::liveBytes,
+                         &SourceCounts::high}) {
+        (ended.*field).fetch_add((c.*field).load(std::memory_order_relaxed), std::memory_order_relaxed);
+      }
+    }
+    mine.state = ThreadCounts::State::Ended;
+  }
+};
+
+// Lists this thread's counts, and has them folded when it ends. Taking the
+// lock and arranging for the end allocate nothing from the global heap
+// (glibc keeps the thread's destructors with calloc); any count made
+// meanwhile goes to the shared unlisted counts.
+void ListThread(ThreadCounts& mine) noexcept {
+  mine.state = ThreadCounts::State::Listing;
+  static thread_local ThreadEnd end;
+  static_cast<void>(&end);
+  std::lock_guard<std::mutex> lock(shared.mutex);
+  mine.next = shared.threads;
+  if (shared.threads != nullptr) shared.threads->previous = &mine;
+  shared.threads = &mine;
+  mine.state = ThreadCounts::State::Listed;
+}
+
+// A count of a thread not yet listed, or ended: kept out of line, so that
+// the common path needs no registers saved.
+template <bool allocation>
+[[gnu::noinline, gnu::cold]] void CountUnlisted(int s, std::size_t size) noexcept {
+  ThreadCounts& mine = threadCounts;
+  if (mine.state == ThreadCounts::State::Unlisted) ListThread(mine);
+  if (mine.state == ThreadCounts::State::Listed) {
+    Count<allocation, true>(mine.sources[s], size);
+  } else {
+    Count<allocation, false>(shared.unlisted[s], size);
+  }
+}
+
+template <bool allocation>
+inline void CountBlock(Source source, std::size_t size) noexcept {
+  const int s = IndexOf(source);
+  ThreadCounts& mine = threadCounts;
+  if (mine.state == ThreadCounts::State::Listed) [[likely]] {
+    Count<allocation, true>(mine.sources[s], size);
+  } else {
+    CountUnlisted<allocation>(s, size);
+  }
+}
+
+// Every count of source folded: the ended threads', the unlisted ones and
+// each live thread's. Call with the lock held.
+template <class Visit>
+void ForEachCounts(int source, Visit visit) {
+  visit(shared.ended[source]);
+  visit(shared.unlisted[source]);
+  for (ThreadCounts* t = shared.threads; t != nullptr; t = t->next) visit(t->sources[source]);
+}
+
 
 // Where blocks come from. A host's own allocator pools them; the stand-in's
 // is mimalloc: per-thread pages of one block size each, a freed block
@@ -191,7 +321,7 @@ void FreeCounted(Source source, void* block) noexcept {
 namespace Detail {
 
 bool TakeInjectedFailure(Source source) noexcept {
-  std::atomic<std::size_t>& countdown = CountersOf(source).failCountdown;
+  std::atomic<std::size_t>& countdown = shared.failCountdown[IndexOf(source)];
   std::size_t left = countdown.load(std::memory_order_relaxed);
   while (left != 0) {
     if (countdown.compare_exchange_weak(left, left - 1, std::memory_order_acq_rel, std::memory_order_relaxed)) {
@@ -201,45 +331,49 @@ bool TakeInjectedFailure(Source source) noexcept {
   return false;
 }
 
-void RecordAllocation(Source source, std::size_t size) noexcept {
-  Counters& c = CountersOf(source);
-  c.allocations.fetch_add(1, std::memory_order_relaxed);
-  const std::size_t bytes = c.liveBytes.fetch_add(size, std::memory_order_relaxed) + size;
-  std::size_t peak = c.peakBytes.load(std::memory_order_relaxed);
-  while (bytes > peak && !c.peakBytes.compare_exchange_weak(peak, bytes, std::memory_order_relaxed)) {
-  }
-}
+void RecordAllocation(Source source, std::size_t size) noexcept { CountBlock<true>(source, size); }
 
-void RecordFree(Source source, std::size_t size) noexcept {
-  Counters& c = CountersOf(source);
-  c.frees.fetch_add(1, std::memory_order_relaxed);
-  c.liveBytes.fetch_sub(size, std::memory_order_relaxed);
-}
+void RecordFree(Source source, std::size_t size) noexcept { CountBlock<false>(source, size); }
 
 void MarkGlobalHeapCounted() noexcept { globalHeapCounted.store(true, std::memory_order_relaxed); }
 
 }  // namespace Detail
 
 AllocationStats GetAllocationStats(Source source) {
-  const Counters& c = CountersOf(source);
+  const int s = IndexOf(source);
+  std::lock_guard<std::mutex> lock(shared.mutex);
+  std::size_t allocations = 0;
+  std::size_t frees = 0;
+  std::size_t live = 0;
+  std::size_t highs = 0;
+  ForEachCounts(s, [&](const SourceCounts& c) {
+    allocations += c.allocations.load(std::memory_order_relaxed);
+    frees += c.frees.load(std::memory_order_relaxed);
+    live += c.liveBytes.load(std::memory_order_relaxed);
+    highs += c.high.load(std::memory_order_relaxed);
+  });
   AllocationStats stats;
   // Exact once the threads that allocate are done; while they run, a free
-  // may be seen before its allocation.
-  const std::size_t frees = c.frees.load(std::memory_order_relaxed);
-  stats.allocations = c.allocations.load(std::memory_order_relaxed);
-  stats.live = stats.allocations >= frees ? stats.allocations - frees : 0;
-  stats.liveBytes = c.liveBytes.load(std::memory_order_relaxed);
-  stats.peakBytes = c.peakBytes.load(std::memory_order_relaxed);
+  // may be seen before its allocation. The peak adds each thread's own
+  // highest point: exact when one thread at a time allocates, above the
+  // joint peak otherwise.
+  stats.allocations = allocations;
+  stats.live = allocations >= frees ? allocations - frees : 0;
+  stats.liveBytes = live;
+  stats.peakBytes = Above(highs, live) ? highs : live;
   return stats;
 }
 
 void ResetPeak(Source source) {
-  Counters& c = CountersOf(source);
-  c.peakBytes.store(c.liveBytes.load(std::memory_order_relaxed), std::memory_order_relaxed);
+  const int s = IndexOf(source);
+  std::lock_guard<std::mutex> lock(shared.mutex);
+  ForEachCounts(s, [](SourceCounts& c) {
+    c.high.store(c.liveBytes.load(std::memory_order_relaxed), std::memory_order_relaxed);
+  });
 }
 
 void FailAllocationAt(Source source, std::size_t n) {
-  CountersOf(source).failCountdown.store(n, std::memory_order_release);
+  shared.failCountdown[IndexOf(source)].store(n, std::memory_order_release);
 }
 
 std::size_t GetResidentBytes() {
