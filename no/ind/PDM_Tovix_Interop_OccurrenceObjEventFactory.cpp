@@ -1,5 +1,6 @@
 #include "PDM_Tovix_Interop_OccurrenceObjEventFactory.h"
 
+#include <cstring>
 #include <string_view>
 #include <utility>
 
@@ -50,8 +51,13 @@ class PendingEntry {
   bool kept_ = false;
 };
 
+bool HoldsNoZero(const std::string& text) noexcept { return std::memchr(text.data(), 0, text.size()) == nullptr; }
+
 // The frame both generations share: room for every payload first, each
-// payload parsed once, one entry per payload that parses.
+// payload parsed once, one entry per payload that parses. Whether the UIDs
+// hold a zero byte is looked at here, while the reader's strings are still
+// in the cache, so that the steps after this one need not read them to find
+// their length.
 template <class Occurrences, class FillEntry>
 void ParseEntries(const PayloadList& payloads, OccurrenceEntryList& entries, int line, FillEntry fill) {
   if (entries.capacity() < payloads.size()) entries.reserve(payloads.size());
@@ -61,7 +67,10 @@ void ParseEntries(const PayloadList& payloads, OccurrenceEntryList& entries, int
     if (!parsed && MACH__checking_level != 0) ERROR_assertion_failed(kSourceUnit, line, "%s", "success");
     if (!parsed) continue;
     PendingEntry entry(entries);
-    fill(selection, entry.Get());
+    OccurrenceEntry& filled = entry.Get();
+    fill(selection, filled);
+    filled.uidsWhole =
+        HoldsNoZero(filled.product.uid) && HoldsNoZero(filled.productContext.uid) && HoldsNoZero(filled.element.uid);
     entry.Keep();
   }
 }
@@ -243,8 +252,9 @@ ProductOccurrenceGroupList GroupByProduct(const OccurrenceEntryList& entries,
 
 void CollectSelectionUids(const OccurrenceEntryList& entries, Memory::SMStringList& uids) {
   for (const OccurrenceEntry& entry : entries) {
+    // The choice looks at the whole UID, the copy is cut.
     const std::string& uid = !entry.product.uid.empty() ? entry.product.uid : entry.element.uid;
-    if (!uid.empty()) uids.emplace_back(uid.c_str());
+    if (!uid.empty()) uids.emplace_back(CutUid(entry, uid));
   }
 }
 
@@ -261,9 +271,10 @@ ObjectWithContextList BuildObjectsWithContext(const OccurrenceEntryList& entries
     // Not value-initialised: every member initialises itself, and the
     // object would be zero-filled first.
     Memory::SharedPtr<ObjectWithContext> object(new ObjectWithContext);
-    object->uid.assign(entry.element.uid.c_str());
+    object->uid.assign(CutUid(entry, entry.element.uid));
     // "productContext" is the context key the host's event service reads.
-    object->contextUids.Emplace(std::string_view("productContext"), entry.productContext.uid.c_str());
+    const std::string_view context = CutUid(entry, entry.productContext.uid);
+    object->contextUids.Emplace(std::string_view("productContext"), context.data(), context.size());
     objects.push_back(std::move(object));
   }
   return objects;

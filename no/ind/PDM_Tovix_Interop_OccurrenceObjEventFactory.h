@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "BrowserInterop/InteropObjRef.h"
@@ -48,7 +49,18 @@ struct OccurrenceEntry {
   Reference productContext;  // always empty for the _2014_10 generation
   Reference element;
   std::vector<std::string> occurrenceIds;
+  // Set by the parse when none of the three UIDs holds a zero byte: each
+  // UID cut at its first zero byte is then the whole of it, and its length
+  // is known without reading it again. False, the default, has every user
+  // find the cut.
+  bool uidsWhole = false;
 };
+
+// One of the entry's UIDs up to its first zero byte, as a copy from its
+// c_str() takes it.
+inline std::string_view CutUid(const OccurrenceEntry& entry, const std::string& uid) noexcept {
+  return entry.uidsWhole ? std::string_view(uid) : std::string_view(uid.c_str());
+}
 
 using OccurrenceEntryList = std::vector<OccurrenceEntry, Memory::SMAlloc<OccurrenceEntry>>;
 

@@ -54,7 +54,7 @@ BasicProductOccurrenceGroupList<Identifier> GroupEntriesByProduct(const Occurren
   TextIndex<std::size_t> groupOfUid;
   for (const OccurrenceEntry& entry : entries) {
     if (entry.product.uid.empty()) continue;
-    const std::string_view uid(entry.product.uid.c_str());
+    const std::string_view uid = CutUid(entry, entry.product.uid);
     if (const std::size_t* known = groupOfUid.Find(uid)) {
       groups[*known].occurrenceIdLists.push_back(&entry.occurrenceIds);
       continue;
