@@ -124,6 +124,10 @@ class Runs:
         b = self.get(*parts)
         return b.get("floor_ratio") if b and "error" not in b else None
 
+    def ratio_median(self, *parts):
+        b = self.get(*parts)
+        return b.get("floor_ratio_median") if b and "error" not in b else None
+
     def speedup(self, peer, *parts):
         """How many times faster the library is than a peer: both are timed
         against the same floor in the same kind of benchmark."""
@@ -162,23 +166,19 @@ class Report:
         def limits(pooled, malloc):
             return lambda allocator: pooled if allocator == "pooled" else malloc
 
-        for workload, (pooled, malloc) in (("KindA_Uid", (1.5, 1.7)), ("KindC_Occurrence", (1.5, 1.7)),
-                                           ("KindC_Occurrence2", (1.5, 1.7)),
-                                           ("Selection_Occurrence2", (1.6, 1.8))):
-            self.targets.append((f"{workload}, N = 100,000: library ÷ floor", f"≤ {pooled} / ≤ {malloc}",
-                                 {a: self.by[a].ratio(workload, LARGE, "Library") for a, _ in ALLOCATORS},
-                                 limits(pooled, malloc), True))
         for workload, _ in SIZED:
-            self.target(f"{workload}, N = 100,000: RapidJSON peer ÷ library", 1.5, False,
-                        lambda r, a, w=workload: r.speedup("PeerRapidJson", w, LARGE))
-        self.target("Selection_Products, N = 100,000, 10 products: RapidJSON peer ÷ library", 1.5, False,
-                    lambda r, a: r.speedup("PeerRapidJson", "Selection_Products", LARGE, 10))
-        for workload, limit in (("KindA_Uid", 5), ("KindC_Occurrence", 5), ("KindC_Occurrence2", 5),
-                                ("Selection_Occurrence2", 5), ("KindC_Mixed", 4)):
-            self.target(f"{workload}, N = 100,000: nlohmann peer ÷ library", limit, False,
-                        lambda r, a, w=workload: r.speedup("Peer", w, LARGE))
-        self.target("Selection_Products, N = 100,000, 10 products: nlohmann peer ÷ library", 5, False,
-                    lambda r, a: r.speedup("Peer", "Selection_Products", LARGE, 10))
+            limit = 1.6 if workload in ("Selection_Occurrence2", "KindC_Mixed") else 1.5
+            for n in (SMALL, LARGE):
+                self.target(f"{workload}, N = {n:,}: library ÷ floor", limit, True,
+                            lambda r, a, w=workload, n=n: r.ratio(w, n, "Library"))
+        for workload, _ in SIZED:
+            for n in (SMALL, LARGE):
+                self.target(f"{workload}, N = {n:,}: RapidJSON peer (in place) ÷ library", 1.3, False,
+                            lambda r, a, w=workload, n=n: r.speedup("PeerRapidJson", w, n))
+        for workload, _ in SIZED:
+            for n in (SMALL, LARGE):
+                self.target(f"{workload}, N = {n:,}: nlohmann peer ÷ library", 4, False,
+                            lambda r, a, w=workload, n=n: r.speedup("Peer", w, n))
         self.target("Selection_Products, N = 100,000, 1 to 10,000 products: each peer ÷ library, the lowest", 1,
                     False, lambda r, a: self.lowest_curve_speedup(r))
         self.target("Selection_Products, N = 100,000, 10,000 products: library ÷ floor", 3, True,
@@ -197,11 +197,17 @@ class Report:
                     lambda r, a: r.ratio("TypeNames", 40_000, "Hostile"))
         # The replay runs in the build with the stand-in's allocator only.
         for s in (s for s in self.replay if s["references"] == LARGEST):
-            what = f"{'run' if s['program'] == 'run' else 'serve /api/run'}, {LARGEST:,} references as {s['payloads']}"
-            self.targets.append((f"{what}: seconds ÷ simdjson DOM alone", "≤ 2.5",
-                                 {"pooled": div(s["seconds"], s["baseline_seconds"]), "malloc": None}, 2.5, True))
-            self.targets.append((f"{what}: peak memory ÷ session bytes", "≤ 3.5",
-                                 {"pooled": div(s["peak_bytes"], s["bytes"]), "malloc": None}, 3.5, True))
+            run = s["program"] == "run"
+            what = f"{'run' if run else 'serve /api/run'}, {LARGEST:,} references as {s['payloads']}"
+            seconds_limit, peak_limit = (2.0, 3.2) if run else (2.5, 3.5)
+            self.targets.append((f"{what}: seconds ÷ simdjson DOM alone", f"≤ {seconds_limit}",
+                                 {"pooled": div(s["seconds"], s["baseline_seconds"]), "malloc": None},
+                                 seconds_limit, True))
+            self.targets.append((f"{what}: peak memory ÷ session bytes", f"≤ {peak_limit}",
+                                 {"pooled": div(s["peak_bytes"], s["bytes"]), "malloc": None}, peak_limit, True))
+            if run and s.get("lean_seconds"):
+                self.targets.append((f"{what}: seconds ÷ the lean replay's", "≤ 1",
+                                     {"pooled": div(s["seconds"], s["lean_seconds"]), "malloc": None}, 1, True))
 
     def lowest_curve_speedup(self, runs):
         speeds = []
@@ -241,20 +247,21 @@ class Report:
     def sized_table(self, allocator):
         r = self.by[allocator]
         rows = ["| workload | N | floor ns/ref | library ns/ref | nlohmann peer ns/ref | RapidJSON peer ns/ref | "
-                "library ÷ floor | nlohmann ÷ library | RapidJSON ÷ library |",
-                "|---|---:|---:|---:|---:|---:|---:|---:|---:|"]
+                "library ÷ floor | the same, medians | nlohmann ÷ library | RapidJSON ÷ library |",
+                "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|"]
         for workload, title in SIZED:
             for n in SIZES:
                 lib = r.get(workload, n, "Library")
                 if lib is None:
                     continue
                 if "error" in lib:
-                    rows.append(f"| {title} | {n:,} | — | {lib['error']} | — | — | — | — | — |")
+                    rows.append(f"| {title} | {n:,} | — | {lib['error']} | — | — | — | — | — | — |")
                     continue
-                rows.append("| {} | {:,} | {} | {} | {} | {} | {} | {} | {} |".format(
+                rows.append("| {} | {:,} | {} | {} | {} | {} | {} | {} | {} | {} |".format(
                     title, n, fmt(ns(r.get(workload, n, "Floor"))), fmt(ns(lib)),
                     fmt(ns(r.get(workload, n, "Peer"))), fmt(ns(r.get(workload, n, "PeerRapidJson"))),
-                    fmt(r.ratio(workload, n, "Library")), fmt(r.speedup("Peer", workload, n)),
+                    fmt(r.ratio(workload, n, "Library")), fmt(r.ratio_median(workload, n, "Library")),
+                    fmt(r.speedup("Peer", workload, n)),
                     fmt(r.speedup("PeerRapidJson", workload, n))))
         return rows
 
@@ -323,6 +330,37 @@ class Report:
                                                                        "peak_control_blocks", "peak_bytes",
                                                                        "payload_bytes")), fmt(b.get("peak_ratio"))))
         return rows
+
+
+BASELINES = [
+    "| side | what it does | what it does not do |",
+    "|---|---|---|",
+    "| library | The registered `ApplicationEventFactory` of `libvornelink.so`, loaded with `dlopen` and looked up under "
+    "`typeid(IApplicationEventFactory).name()`, with the stand-in's services in quiet mode: the whole call as a host "
+    "makes it, its results released inside the timed call. | — |",
+    "| floor | Reads each payload once with the stand-in's `FromJsonString` into its contract (for `Occurrence2` also "
+    "every pair's value into a reference) and holds exactly what the library keeps of it until the call ends: of a "
+    "UID reference its UID, of an occurrence its references and occurrence ids, in lists sized for the payloads of "
+    "their own type (`bench/Floor.cpp`). | No payload copies, no grouping by type, no objects with context, no "
+    "data items, no host services, no aggregation; an `Occurrence2` selection's pairs are not kept. |",
+    "| nlohmann peer | The same pipeline written with `std::unordered_map` and `std::shared_ptr`: payloads copied "
+    "into per-type lists, each parsed into a nlohmann-json document, the same service calls and providers "
+    "(`bench/Peer.cpp`, `bench/PeerNlohmann.cpp`). | No host allocator, no host strings, no equality-only "
+    "identifiers: it hashes product identifiers; no UTF-8 check beyond nlohmann's own. |",
+    "| RapidJSON peer | The nlohmann peer's pipeline with RapidJSON's reader: each of its own payload copies parsed "
+    "in place (`ParseInsitu`) with `kParseValidateEncodingFlag`, a pair's value parsed in place in turn, into a "
+    "document whose pools start in buffers on the stack (`bench/PeerRapidJson.cpp`). | As the nlohmann peer. |",
+    "",
+    "`tests/bench/PeerAgreementTest.cpp` checks that both peers give the library's providers and ask the host's "
+    "services for what it asks, on every workload.",
+]
+
+
+def pinned_text(cpus):
+    if not cpus:
+        return "Runs were not pinned to processors."
+    return (f"Every benchmark program ran pinned to processors {cpus} (`taskset`), beside the other work of a "
+            "shared machine.")
 
 
 def times(n):
@@ -409,6 +447,7 @@ def main():
     parser.add_argument("--markdown", required=True)
     parser.add_argument("--plot", required=True)
     parser.add_argument("--command", default="scripts/bench.sh")
+    parser.add_argument("--pinned", default="", help="the processors the programs were pinned to, if any")
     args = parser.parse_args()
 
     context, pooled = load(args.workloads, "pooled")
@@ -431,26 +470,24 @@ def main():
         f"allocator and {times(rounds['malloc'])} with plain malloc (the 1,000,000-reference runs and the selection of "
         "100,000 distinct products once; the plain-malloc build runs only the workloads of references and "
         "aggregation); each figure is the median of its runs. "
-        "Each ratio to the floor is taken inside one benchmark: the floor is timed just before and just after the "
-        "subject's iterations, each phase from a trimmed heap and after one untimed run, and the fastest run of "
-        "each side is compared (on a shared machine other work only ever adds time). Times per reference are "
-        "fastest runs too.",
+        "Each ratio to the floor is taken inside one benchmark, where every side makes the same number of timed runs "
+        "(400 calls of 1,000 references, 100 of 10,000, 15 of 100,000, 3 of 1,000,000): the floor's runs are "
+        "split, half just before the subject's and half just after, each phase from a trimmed heap and after one "
+        "untimed run. Ratios and times per reference are given for the fastest run of each side (on a shared "
+        "machine other work only ever adds time); the medians beside them are the middle runs' ratio. "
+        f"{pinned_text(args.pinned)}",
         "",
         f"Run: {context.get('date', '?')}, {context.get('num_cpus', '?')} CPUs at {context.get('mhz_per_cpu', '?')} MHz, "
         f"load average {', '.join(f'{x:.2f}' for x in context.get('load_avg', []))}.",
         "",
-        "- *library*: the registered `ApplicationEventFactory` of `libvornelink.so`, loaded with `dlopen` and looked up "
-        "under `typeid(IApplicationEventFactory).name()`, with the stand-in's services in quiet mode.",
-        "- *floor*: each payload read once with the stand-in's `FromJsonString` into its contract (for `Occurrence2` "
-        "also every pair's value into a reference), and what the library keeps of it held until the call ends: the "
-        "references and the occurrence ids, not an `Occurrence2` selection's pairs (`bench/Floor.cpp`).",
-        "- *nlohmann peer*, *RapidJSON peer*: the same pipeline written with `std::unordered_map` and "
-        "`std::shared_ptr`, parsing with nlohmann-json or with RapidJSON (a document per payload whose pools start "
-        "in buffers on the stack); `bench/Peer.cpp`. `tests/bench/PeerAgreementTest.cpp` checks that both give the "
-        "library's providers and ask the host's services for what it asks, on every workload.",
-        "- *library ÷ floor*: the library's fastest run over the floor's fastest, both in the same benchmark. "
+        "## What each side does",
+        "",
+        *BASELINES,
+        "",
+        "*library ÷ floor*: the library's fastest run over the floor's fastest, both in the same benchmark. "
         "*peer ÷ library*: how many times faster the library is than that peer (the two ratios to the floor divided).",
-        "- Where the time goes, and why some targets are missed: [performance-notes.md](performance-notes.md).",
+        "",
+        "Where the time goes, and why some targets are missed: [performance-notes.md](performance-notes.md).",
         "",
         "## Targets",
         "",

@@ -7,7 +7,9 @@
 # BENCH_ROUNDS (default 2) is how many times each benchmark runs, and
 # BENCH_MALLOC_ROUNDS (default 1) the same for the plain-malloc build.
 # BENCH_REPLAY_RUNS (default 5) is how many times each end-to-end replay
-# (bench/replay_end_to_end.py) runs.
+# (bench/replay_end_to_end.py) runs. BENCH_CPUS (e.g. 12,13), when set,
+# pins every measuring program to those processors with taskset, so that
+# on a shared machine the runs at least do not wander between cores.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -24,6 +26,9 @@ for build in "${builds[@]}"; do
   cmake --build "build/$build" -j "$jobs" --target vornelink_bench vornelink_bench_memory
 done
 cmake --build build/bench -j "$jobs" --target vornelink-host vornelink_bench_read_baseline
+
+pin=()
+if [ -n "${BENCH_CPUS:-}" ]; then pin=(taskset -c "$BENCH_CPUS"); fi
 
 results=build/bench/results
 declare -A rounds=([bench]=${BENCH_ROUNDS:-2} [bench-malloc]=${BENCH_MALLOC_ROUNDS:-1})
@@ -45,20 +50,20 @@ for build in "${builds[@]}"; do
     while IFS= read -r name; do
       if [ "$round" -gt 1 ] && printf '%s' "$name" | grep -qE "$once"; then continue; fi
       run=$((run + 1))
-      "$program" "$@" --benchmark_filter="^$(printf '%s' "$name" | sed 's/[][\\.^$*+?(){}|]/\\&/g')\$" \
+      "${pin[@]}" "$program" "$@" --benchmark_filter="^$(printf '%s' "$name" | sed 's/[][\\.^$*+?(){}|]/\\&/g')\$" \
         --benchmark_out="$results/$build/$run.json" --benchmark_out_format=json >/dev/null
     done < <(printf '%s\n' "${names[@]}" | shuf)
     echo "bench: $build, round $round of ${rounds[$build]} done" >&2
   done
-  "build/$build/bench/vornelink_bench_memory" \
+  "${pin[@]}" "build/$build/bench/vornelink_bench_memory" \
     --benchmark_out="$results/$build-memory.json" --benchmark_out_format=json >/dev/null
 done
 
 # Debian's python3, which has matplotlib, not whatever python3 comes first on PATH.
 python=/usr/bin/python3
 [ -x "$python" ] || python=python3
-"$python" bench/replay_end_to_end.py build/bench --out "$results/replay.json" --runs "${BENCH_REPLAY_RUNS:-5}"
+"${pin[@]}" "$python" bench/replay_end_to_end.py build/bench --out "$results/replay.json" --runs "${BENCH_REPLAY_RUNS:-5}"
 "$python" bench/report.py --workloads "$results"/bench/*.json --workloads-malloc "$results"/bench-malloc/*.json \
   --memory "$results/bench-memory.json" --memory-malloc "$results/bench-malloc-memory.json" --replay "$results/replay.json" \
-  --markdown docs/benchmarks.md --plot docs/benchmarks.png --command "scripts/bench.sh"
+  --markdown docs/benchmarks.md --plot docs/benchmarks.png --command "scripts/bench.sh" --pinned "${BENCH_CPUS:-}"
 echo "bench: wrote docs/benchmarks.md and docs/benchmarks.png" >&2
