@@ -163,11 +163,14 @@ Memory::SharedPtr<IInteropTypeEventFactory> ApplicationEventFactory::FindTypeFac
 // Everything that can fail before the first append (asking the types,
 // building the map) happens in the first loop, so such a failure leaves
 // providers untouched; afterwards each aggregation is complete before it is
-// appended.
-void ApplicationEventFactory::AggregateEventProviders(const ProviderList& local, ProviderList& providers) const {
+// appended. The providers are moved, not copied, into the lists of their
+// types: each copy of a provider is two atomic updates of its count, and
+// the call's list goes right after.
+void ApplicationEventFactory::AggregateEventProviders(ProviderList& local, ProviderList& providers) const {
   EventTypeMap byType;
-  for (const Memory::SharedPtr<IApplicationEventProvider>& provider : local) {
-    byType.Emplace(provider->GetEventType()).first->push_back(provider);
+  for (Memory::SharedPtr<IApplicationEventProvider>& provider : local) {
+    const IApplicationEventTypes::Type type = provider->GetEventType();
+    byType.Emplace(type).first->push_back(std::move(provider));
   }
   for (const EventTypeMap::Entry& entry : byType) {
     Memory::SharedPtr<IApplicationEventProvider> aggregation(new EventProviderAggregation(entry.key, entry.value));

@@ -52,7 +52,9 @@ class ApplicationEventFactory : public IApplicationEventFactory {
 
  private:
   Memory::SharedPtr<IInteropTypeEventFactory> FindTypeFactory(const std::string& name) const;
-  void AggregateEventProviders(const ProviderList& local, ProviderList& providers) const;
+  // Consumes local, the call's own list: its providers are moved into the
+  // lists of their types.
+  void AggregateEventProviders(ProviderList& local, ProviderList& providers) const;
 
   TypeRegistry registry_;
 };
