@@ -1,15 +1,17 @@
 #!/usr/bin/env python3
 """`vornelink-host run`, and `serve`'s POST /api/run, end to end on sessions
 of N UidObject references (payloads as strings, then as objects), against
-reading the same file into simdjson's DOM alone. Per session: the median
-wall time and peak resident memory of R runs, the programs taking turns, and
-the share of the plug-in's own calls (`run --times`). Writes a JSON list for
-bench/report.py.
+reading the same file into simdjson's DOM alone and against the lean replay
+(bench/LeanReplay.cpp: only the work a replay must do). Per session: the
+median wall time and peak resident memory of R runs, the programs taking
+turns, and the share of the plug-in's own calls (`run --times`). Writes a
+JSON list for bench/report.py.
 
 usage: replay_end_to_end.py BUILD_DIR --out R.json [--counts 100000,1000000] [--runs 5]
 
 BUILD_DIR is a release build with VORNELINK_BUILD_BENCH=ON and the targets
-vornelink-host and vornelink_bench_read_baseline built; --host times another
+vornelink-host, vornelink_bench_read_baseline and vornelink_bench_lean_replay
+built; --host times another
 vornelink-host (an earlier build's, say).
 """
 
@@ -86,6 +88,7 @@ def main():
     args = parser.parse_args()
     host = args.host or os.path.join(args.build, "tools/vornelink-host/vornelink-host")
     baseline = os.path.join(args.build, "bench/vornelink_bench_read_baseline")
+    lean = os.path.join(args.build, "bench/vornelink_bench_lean_replay")
 
     results = []
     with tempfile.TemporaryDirectory() as work:
@@ -94,9 +97,10 @@ def main():
                 session = os.path.join(work, f"{kind}-{count}.json")
                 subprocess.run([sys.executable, os.path.join(HERE, "make_session.py"), "--count", str(count),
                                 *(["--objects"] if kind == "objects" else []), session], check=True)
-                base, run, calls, serve = [], [], [], []
+                base, lean_runs, run, calls, serve = [], [], [], [], []
                 for _ in range(args.runs):
                     base.append(timed([baseline, session], "out")[:2])
+                    lean_runs.append(timed([lean, session], "err")[0])
                     seconds, peak, figures = timed([host, "run", "--times", session], "err")
                     run.append((seconds, peak))
                     calls.append(figures["callSeconds"])
@@ -107,7 +111,8 @@ def main():
                           "baseline_peak_bytes": statistics.median(p for _, p in base)}
                 results.append({"program": "run", **common, "seconds": statistics.median(s for s, _ in run),
                                 "peak_bytes": statistics.median(p for _, p in run),
-                                "call_seconds": statistics.median(calls)})
+                                "call_seconds": statistics.median(calls),
+                                "lean_seconds": statistics.median(lean_runs)})
                 results.append({"program": "serve", **common, "seconds": statistics.median(s for s, _ in serve),
                                 "peak_bytes": statistics.median(p for _, p in serve)})
                 for r in results[-2:]:

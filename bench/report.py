@@ -379,13 +379,15 @@ def replay_table(path, sessions):
         return ["**Not measured in this run**: `bench/report.py` was given no `--replay` results "
                 "(`bench/replay_end_to_end.py` makes them; `scripts/bench.sh` runs it)."]
     rows = ["| program | references | payloads | session MB | seconds | simdjson DOM alone, seconds | ÷ DOM alone | "
-            "peak MB | peak ÷ session | plug-in's calls, seconds | share of the time |",
-            "|---|---:|---|---:|---:|---:|---:|---:|---:|---:|---:|"]
+            "lean replay, seconds | ÷ lean replay | peak MB | peak ÷ session | plug-in's calls, seconds | "
+            "share of the time |",
+            "|---|---:|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"]
     for s in sessions:
         program = "`run`" if s["program"] == "run" else "`serve`, POST /api/run"
-        rows.append("| {} | {:,} | {} | {} | {} | {} | {} | {} | {} | {} | {} |".format(
+        rows.append("| {} | {:,} | {} | {} | {} | {} | {} | {} | {} | {} | {} | {} | {} |".format(
             program, s["references"], s["payloads"], fmt(s["bytes"] / 1e6), fmt(s["seconds"]),
-            fmt(s["baseline_seconds"]), fmt(div(s["seconds"], s["baseline_seconds"])), fmt(s["peak_bytes"] / 1e6),
+            fmt(s["baseline_seconds"]), fmt(div(s["seconds"], s["baseline_seconds"])), fmt(s.get("lean_seconds")),
+            fmt(div(s["seconds"], s.get("lean_seconds"))), fmt(s["peak_bytes"] / 1e6),
             fmt(div(s["peak_bytes"], s["bytes"])), fmt(s.get("call_seconds")),
             fmt(div(s.get("call_seconds"), s["seconds"]))))
     return rows
@@ -543,7 +545,9 @@ def main():
         "",
         "`bench/replay_end_to_end.py`: sessions of one `CreateKindAEvents` call of UID references made by "
         "`bench/make_session.py`, the payloads as JSON strings or as objects, each program run in turns with "
-        "reading the same file into simdjson's DOM alone (`bench/ReadBaseline.cpp`); medians of "
+        "reading the same file into simdjson's DOM alone (`bench/ReadBaseline.cpp`) and with the lean replay "
+        "(`bench/LeanReplay.cpp`: the file read, each call's reference list, one copy and one read with the host's "
+        "reader per payload, one line of UIDs per call, and nothing else); medians of "
         f"{replay[0]['runs'] if replay and 'runs' in replay[0] else 'several'} runs. `serve` is a fresh process "
         "for each request, timed as its client waits (sending the session, receiving the lines); its peak is the "
         "server's. The plug-in's calls are timed by `run --times`.",

@@ -25,7 +25,7 @@ for build in "${builds[@]}"; do
   cmake --preset bench -B "build/$build" ${flags[$build]} >/dev/null
   cmake --build "build/$build" -j "$jobs" --target vornelink_bench vornelink_bench_memory
 done
-cmake --build build/bench -j "$jobs" --target vornelink-host vornelink_bench_read_baseline
+cmake --build build/bench -j "$jobs" --target vornelink-host vornelink_bench_read_baseline vornelink_bench_lean_replay
 
 pin=()
 if [ -n "${BENCH_CPUS:-}" ]; then pin=(taskset -c "$BENCH_CPUS"); fi
