@@ -12,24 +12,16 @@
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "BrowserInterop/InteropObjRef.h"
+#include "PeakResident.h"
 
 namespace {
 
 namespace Core = Com::Morvane::Dravo::BrowserInterop::Infrastructure::Services::Core;
-
-long long PeakResidentBytes() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
-  return -1;
-}
 
 struct Reference {
   std::string type;
@@ -102,6 +94,6 @@ int main(int argc, char** argv) {
   }
   std::fflush(stdout);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::fprintf(stderr, "{\"runSeconds\":%.6f,\"peakBytes\":%lld}\n", seconds, PeakResidentBytes());
+  std::fprintf(stderr, "{\"runSeconds\":%.6f,\"peakBytes\":%lld}\n", seconds, VornelinkBench::PeakResidentBytes());
   return status;
 }

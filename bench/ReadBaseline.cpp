@@ -10,20 +10,9 @@
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <string>
 
-namespace {
-
-long long PeakResidentBytes() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
-  return -1;
-}
-
-}  // namespace
+#include "PeakResident.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -45,6 +34,6 @@ int main(int argc, char** argv) {
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   // The root's type, so that the parse is used.
   std::printf("{\"bytes\": %zu, \"seconds\": %.4f, \"peakBytes\": %lld, \"root\": \"%c\"}\n", text.size(), seconds,
-              PeakResidentBytes(), static_cast<char>(root.type()));
+              VornelinkBench::PeakResidentBytes(), static_cast<char>(root.type()));
   return 0;
 }
