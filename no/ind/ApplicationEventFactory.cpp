@@ -18,9 +18,32 @@ using Orvik::Tovix::IApplicationEventTypes;
 using InteropObjRef = Com::Morvane::Dravo::BrowserInterop::Infrastructure::Services::Core::_2014_10::InteropObjRef;
 using EventService = DataManagement::Services::Tovix::IEventService;
 
-using GroupMap = Memory::ChainedHashMap<std::string, PayloadList, ApplicationEventFactory::StringHasher>;
-using SelectionMap =
-    Memory::ChainedHashMap<std::string, ApplicationEventFactory::SelectionData, ApplicationEventFactory::StringHasher>;
+using TypeRegistry = ApplicationEventFactory::TypeRegistry;
+
+// Whether a type's payloads are copied into its group: only a type that has
+// a factory is ever handed them. Found once per type, when its group is
+// made; every type still gets its group, so that the map and its order stay
+// those of all the types of the call.
+enum class Copying : unsigned char { Unknown, Yes, No };
+
+struct TypeGroup {
+  PayloadList payloads;
+  Copying copying = Copying::Unknown;
+};
+
+struct SelectionGroup {
+  ApplicationEventFactory::SelectionData lists;
+  Copying copying = Copying::Unknown;
+};
+
+template <class Group>
+bool Copied(Group& group, const std::string& type, const TypeRegistry& registry) {
+  if (group.copying == Copying::Unknown) group.copying = registry.Find(type) != nullptr ? Copying::Yes : Copying::No;
+  return group.copying == Copying::Yes;
+}
+
+using GroupMap = Memory::ChainedHashMap<std::string, TypeGroup, ApplicationEventFactory::StringHasher>;
+using SelectionMap = Memory::ChainedHashMap<std::string, SelectionGroup, ApplicationEventFactory::StringHasher>;
 
 struct EventTypeEqual {
   bool operator()(IApplicationEventTypes::Type a, IApplicationEventTypes::Type b) const noexcept { return a == b; }
@@ -91,11 +114,15 @@ class TypeRuns {
   bool indexed_ = false;
 };
 
-// Payloads of one type keep their input order; each is copied once.
-GroupMap GroupPayloads(const ObjectRefList& objects) {
+// Payloads of one type keep their input order; each is copied once, if its
+// type has a factory.
+GroupMap GroupPayloads(const ObjectRefList& objects, const TypeRegistry& registry) {
   GroupMap groups;
-  TypeRuns<GroupMap, PayloadList> runs(groups);
-  for (const InteropObjRef& object : objects) runs.For(object.type).push_back(object.payload);
+  TypeRuns<GroupMap, TypeGroup> runs(groups);
+  for (const InteropObjRef& object : objects) {
+    TypeGroup& group = runs.For(object.type);
+    if (Copied(group, object.type, registry)) group.payloads.push_back(object.payload);
+  }
   return groups;
 }
 
@@ -114,9 +141,9 @@ ApplicationEventFactory::~ApplicationEventFactory() = default;
 
 void ApplicationEventFactory::CreateKindAEvents(const ObjectRefList& objects, ProviderList& providers) {
   ProviderList local;
-  GroupMap groups = GroupPayloads(objects);
+  GroupMap groups = GroupPayloads(objects, registry_);
   for (const GroupMap::Entry& group : groups) {
-    if (auto typeFactory = FindTypeFactory(group.key)) typeFactory->CreateKindAEvents(group.value, local);
+    if (auto typeFactory = FindTypeFactory(group.key)) typeFactory->CreateKindAEvents(group.value.payloads, local);
   }
   AggregateEventProviders(local, providers);
 }
@@ -124,18 +151,18 @@ void ApplicationEventFactory::CreateKindAEvents(const ObjectRefList& objects, Pr
 void ApplicationEventFactory::CreateKindBEvents(const ObjectRefList& objects, std::uint32_t code,
                                                 ProviderList& providers) {
   ProviderList local;
-  GroupMap groups = GroupPayloads(objects);
+  GroupMap groups = GroupPayloads(objects, registry_);
   for (const GroupMap::Entry& group : groups) {
-    if (auto typeFactory = FindTypeFactory(group.key)) typeFactory->CreateKindBEvents(group.value, code, local);
+    if (auto typeFactory = FindTypeFactory(group.key)) typeFactory->CreateKindBEvents(group.value.payloads, code, local);
   }
   AggregateEventProviders(local, providers);
 }
 
 void ApplicationEventFactory::CreateKindCEvents(const ObjectRefList& objects, ProviderList& providers) {
   ProviderList local;
-  GroupMap groups = GroupPayloads(objects);
+  GroupMap groups = GroupPayloads(objects, registry_);
   for (const GroupMap::Entry& group : groups) {
-    if (auto typeFactory = FindTypeFactory(group.key)) typeFactory->CreateKindCEvents(group.value, local);
+    if (auto typeFactory = FindTypeFactory(group.key)) typeFactory->CreateKindCEvents(group.value.payloads, local);
   }
   AggregateEventProviders(local, providers);
 }
@@ -144,12 +171,18 @@ void ApplicationEventFactory::CreateSelectionEvents(const ObjectRefList& first, 
                                                     ProviderList& providers) {
   ProviderList local;
   SelectionMap selections;
-  TypeRuns<SelectionMap, SelectionData> runs(selections);
-  for (const InteropObjRef& object : first) runs.For(object.type).first.push_back(object.payload);
-  for (const InteropObjRef& object : second) runs.For(object.type).second.push_back(object.payload);
+  TypeRuns<SelectionMap, SelectionGroup> runs(selections);
+  for (const InteropObjRef& object : first) {
+    SelectionGroup& selection = runs.For(object.type);
+    if (Copied(selection, object.type, registry_)) selection.lists.first.push_back(object.payload);
+  }
+  for (const InteropObjRef& object : second) {
+    SelectionGroup& selection = runs.For(object.type);
+    if (Copied(selection, object.type, registry_)) selection.lists.second.push_back(object.payload);
+  }
   for (const SelectionMap::Entry& selection : selections) {
     if (auto typeFactory = FindTypeFactory(selection.key)) {
-      typeFactory->CreateSelectionEvents(selection.value.first, selection.value.second, local);
+      typeFactory->CreateSelectionEvents(selection.value.lists.first, selection.value.lists.second, local);
     }
   }
   AggregateEventProviders(local, providers);
