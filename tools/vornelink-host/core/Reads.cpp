@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "BrowserInterop/InteropObjRef.h"
+#include "PluginRules.h"
 
 namespace VornelinkHost {
 
@@ -25,6 +26,9 @@ constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
 // The three types the contracts library names, in the order a person reads
 // them, with the contract each one's payloads are read as.
 enum Known : std::size_t { kUid, kOccurrence, kOccurrence2, kKnownCount };
+static_assert(kKnownCount == PluginRules::kPayloadCount &&
+              kUid == static_cast<std::size_t>(PluginRules::Payload::UidObject) &&
+              kOccurrence2 == static_cast<std::size_t>(PluginRules::Payload::Occurrence2));
 constexpr std::array<ContractKind, kKnownCount> kContractOf = {ContractKind::ObjRef, ContractKind::OccSelection,
                                                                ContractKind::OccSelection2};
 
@@ -41,15 +45,9 @@ std::size_t KnownOf(ContractKind kind) noexcept {
   return kKnownCount;
 }
 
-// What the plug-in reads of a type, by operation: CreateKindAEvents is a
-// no-op for the occurrence factories.
+// What the plug-in reads of a type, by operation.
 bool ReadsType(Operation op, std::size_t known) noexcept {
-  return op != Operation::CreateKindAEvents || known == kUid;
-}
-
-// The keys of named references that the plug-in reads as references.
-bool IsUnderstoodKey(std::string_view key) noexcept {
-  return key == "product" || key == "ProductContextInfo" || key == "Xel0Element";
+  return PluginRules::ReadsPayload(OperationName(op), static_cast<PluginRules::Payload>(known));
 }
 
 std::uint32_t Clamped(std::size_t size) noexcept {
@@ -164,7 +162,7 @@ void CallReads::Walk(Visit visit) const {
         TopRead top{next, true, RefAt{list, index}, type, 0, records_.Keys(reads[next])};
         ++next;
         for (const std::string& key : top.keys) {
-          if (!IsUnderstoodKey(key)) continue;
+          if (!PluginRules::IsNamedReferenceKey(key)) continue;
           if (next + top.pairCount >= reads.size() || reads[next + top.pairCount].contract != ContractKind::ObjRef) {
             fits = false;
             break;
@@ -211,9 +209,9 @@ void CallReads::Write(JsonWriter& out, bool everyRead) const {
       bool productEmpty = read.contract == ContractKind::OccSelection ? read.uidEmpty : true;
       std::size_t pair = 0;
       for (const std::string& key : top.keys) {
-        if (!IsUnderstoodKey(key)) continue;
+        if (!PluginRules::IsNamedReferenceKey(key)) continue;
         if (pair == top.pairCount) break;
-        if (key == "product") productEmpty = reads[top.record + 1 + pair].uidEmpty;
+        if (key == PluginRules::kProductKey) productEmpty = reads[top.record + 1 + pair].uidEmpty;
         ++pair;
       }
       if (productEmpty && read.contract != ContractKind::ObjRef) leftOut.push_back(top.at);
@@ -243,7 +241,7 @@ void CallReads::Write(JsonWriter& out, bool everyRead) const {
       out.BeginArray();
       std::size_t pair = 0;
       for (const std::string& key : top.keys) {
-        if (!IsUnderstoodKey(key)) continue;
+        if (!PluginRules::IsNamedReferenceKey(key)) continue;
         const ContractRead& value = reads[top.record + 1 + pair++];
         if (!everyRead && value.ok) continue;
         out.BeginObject();

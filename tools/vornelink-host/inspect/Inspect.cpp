@@ -3,11 +3,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "Commands.h"
 #include "Connections.h"
+#include "Diff.h"
 #include "Server.h"
 
 namespace VornelinkHost {
@@ -56,6 +59,23 @@ void Inspect(const ServeOptions& options, const std::string& name, std::vector<s
   for (auto& event : events) server.Preload(std::move(event));
   server.Run();
   if (server.ExitCode() != 0) throw ServeError(server.ExitCode(), server.FailureMessage());
+}
+
+int InspectCommand(const CommandLine& line) {
+  std::vector<std::string> lines;
+  try {
+    lines = ReadTraceLines(line.traceA);
+  } catch (const DiffError& error) {
+    return Fail(1, error.what());
+  }
+  const std::string name =
+      line.traceA == "-" ? "from standard input" : std::filesystem::path(line.traceA).filename().string();
+  try {
+    VornelinkHost::Inspect(line.serve, name, std::move(lines));
+  } catch (const ServeError& error) {
+    return Fail(error.ExitCode(), error.what());
+  }
+  return 0;
 }
 
 }  // namespace VornelinkHost
