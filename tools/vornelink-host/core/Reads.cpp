@@ -92,11 +92,6 @@ std::string_view Closest(std::string_view type) {
   return best == type ? std::string_view() : best;
 }
 
-struct RefAt {
-  std::size_t list;  // 0: objects or first, 1: second
-  std::size_t index;
-};
-
 }  // namespace
 
 // A read of a payload as the walk hands it over: the record, the reference
@@ -184,17 +179,37 @@ void CallReads::Walk(Visit visit) const {
   for (; next < reads.size(); ++next) visit(TopRead{next, false, RefAt{}, 0, 0, {}});
 }
 
-void CallReads::Write(JsonWriter& out, bool everyRead) const {
+std::string_view CallReads::ListName(std::size_t list) const {
   static constexpr const char* kListNames[2][2] = {{"objects", "objects"}, {"first", "second"}};
-  const auto listName = [this](std::size_t list) {
-    return kListNames[op_ == Operation::CreateSelectionEvents ? 1 : 0][list];
-  };
-  const std::vector<ContractRead>& reads = records_.reads;
+  return kListNames[op_ == Operation::CreateSelectionEvents ? 1 : 0][list];
+}
+
+void CallReads::WriteRefAt(JsonWriter& out, const RefAt& at) const {
+  out.BeginObject();
+  out.Key("list");
+  out.String(ListName(at.list));
+  out.Key("ref");
+  out.Unsigned(at.index);
+  out.EndObject();
+}
+
+void CallReads::Write(JsonWriter& out, bool everyRead) const {
   std::vector<bool> touched(types_.size());
   std::vector<RefAt> leftOut;
-
   out.Key("reads");
   out.BeginArray();
+  WriteReads(out, everyRead, touched, leftOut);
+  out.EndArray();
+  out.Key("notes");
+  out.BeginArray();
+  WriteUntouched(out, touched);
+  if (!leftOut.empty()) WriteLeftOut(out, std::move(leftOut));
+  out.EndArray();
+}
+
+void CallReads::WriteReads(JsonWriter& out, bool everyRead, std::vector<bool>& touched,
+                           std::vector<RefAt>& leftOut) const {
+  const std::vector<ContractRead>& reads = records_.reads;
   Walk([&](const TopRead& top) {
     const ContractRead& read = reads[top.record];
     const std::size_t known = KnownOf(read.contract);
@@ -221,46 +236,55 @@ void CallReads::Write(JsonWriter& out, bool everyRead) const {
     for (std::size_t pair = 0; pair < top.pairCount; ++pair) pairFailed |= !reads[top.record + 1 + pair].ok;
     if (!everyRead && read.ok && !pairFailed) return;
 
-    out.BeginObject();
-    if (top.tied) {
-      out.Key("list");
-      out.String(listName(top.at.list));
-      out.Key("ref");
-      out.Unsigned(top.at.index);
-    }
-    out.Key("contract");
-    out.String(known != kKnownCount ? std::string_view(KnownTypes()[known]) : Standin::ContractName(read.contract));
-    out.Key("ok");
-    out.Bool(read.ok);
-    if (!read.ok) {
-      out.Key("why");
-      out.String(records_.Why(read));
-    }
-    if (top.pairCount > 0 && (everyRead || pairFailed)) {
-      out.Key("pairs");
-      out.BeginArray();
-      std::size_t pair = 0;
-      for (const std::string& key : top.keys) {
-        if (!PluginRules::IsNamedReferenceKey(key)) continue;
-        const ContractRead& value = reads[top.record + 1 + pair++];
-        if (!everyRead && value.ok) continue;
-        out.BeginObject();
-        out.Key("key");
-        out.String(key);
-        out.Key("ok");
-        out.Bool(value.ok);
-        if (!value.ok) {
-          out.Key("why");
-          out.String(records_.Why(value));
-        }
-        out.EndObject();
-      }
-      out.EndArray();
-    }
-    out.EndObject();
+    WriteRead(out, top, everyRead, pairFailed);
   });
-  out.EndArray();
+}
 
+void CallReads::WriteRead(JsonWriter& out, const TopRead& top, bool everyRead, bool pairFailed) const {
+  const std::vector<ContractRead>& reads = records_.reads;
+  const ContractRead& read = reads[top.record];
+  const std::size_t known = KnownOf(read.contract);
+  out.BeginObject();
+  if (top.tied) {
+    out.Key("list");
+    out.String(ListName(top.at.list));
+    out.Key("ref");
+    out.Unsigned(top.at.index);
+  }
+  out.Key("contract");
+  out.String(known != kKnownCount ? std::string_view(KnownTypes()[known]) : Standin::ContractName(read.contract));
+  out.Key("ok");
+  out.Bool(read.ok);
+  if (!read.ok) {
+    out.Key("why");
+    out.String(records_.Why(read));
+  }
+  if (top.pairCount > 0 && (everyRead || pairFailed)) {
+    out.Key("pairs");
+    out.BeginArray();
+    std::size_t pair = 0;
+    for (const std::string& key : top.keys) {
+      if (!PluginRules::IsNamedReferenceKey(key)) continue;
+      const ContractRead& value = reads[top.record + 1 + pair++];
+      if (!everyRead && value.ok) continue;
+      out.BeginObject();
+      out.Key("key");
+      out.String(key);
+      out.Key("ok");
+      out.Bool(value.ok);
+      if (!value.ok) {
+        out.Key("why");
+        out.String(records_.Why(value));
+      }
+      out.EndObject();
+    }
+    out.EndArray();
+  }
+  out.EndObject();
+}
+
+// The notes of the types that no read touched.
+void CallReads::WriteUntouched(JsonWriter& out, const std::vector<bool>& touched) const {
   // The references of each type that no read touched, in list order,
   // gathered in one pass however many types there are: refsOf[start[t]]
   // to refsOf[start[t + 1]] are type t's.
@@ -279,19 +303,10 @@ void CallReads::Write(JsonWriter& out, bool everyRead) const {
   const auto writeRefs = [&](std::size_t type) {
     out.Key("refs");
     out.BeginArray();
-    for (std::size_t i = start[type]; i < start[type + 1]; ++i) {
-      out.BeginObject();
-      out.Key("list");
-      out.String(listName(refsOf[i].list));
-      out.Key("ref");
-      out.Unsigned(refsOf[i].index);
-      out.EndObject();
-    }
+    for (std::size_t i = start[type]; i < start[type + 1]; ++i) WriteRefAt(out, refsOf[i]);
     out.EndArray();
   };
 
-  out.Key("notes");
-  out.BeginArray();
   for (std::size_t type = 0; type < types_.size(); ++type) {
     if (touched[type]) continue;
     const std::size_t known = std::find(known_, known_ + kKnownCount, type) - known_;
@@ -321,45 +336,39 @@ void CallReads::Write(JsonWriter& out, bool everyRead) const {
     }
     out.EndObject();
   }
-  if (!leftOut.empty()) {
-    std::sort(leftOut.begin(), leftOut.end(),
-              [](const RefAt& a, const RefAt& b) { return std::pair(a.list, a.index) < std::pair(b.list, b.index); });
-    // The first few by name; "refs" holds them all.
-    constexpr std::size_t kNamed = 5;
-    const auto refName = [&](const RefAt& at) {
-      return std::string(listName(at.list)) + '[' + std::to_string(at.index) + ']';
-    };
-    std::string text;
-    if (leftOut.size() == 1) {
-      text = "selection entry of reference " + refName(leftOut[0]) +
-             " names no product UID and is left out of every group";
-    } else {
-      text = "selection entries of references ";
-      const std::size_t named = leftOut.size() <= kNamed + 1 ? leftOut.size() - 1 : kNamed;
-      for (std::size_t i = 0; i < named; ++i) text += (i > 0 ? ", " : "") + refName(leftOut[i]);
-      text += named + 1 == leftOut.size() ? " and " + refName(leftOut.back())
-                                          : " and " + std::to_string(leftOut.size() - named) + " more";
-      text += " name no product UID and are left out of every group";
-    }
-    out.BeginObject();
-    out.Key("kind");
-    out.String("left-out-of-groups");
-    out.Key("text");
-    out.String(text);
-    out.Key("refs");
-    out.BeginArray();
-    for (const RefAt& at : leftOut) {
-      out.BeginObject();
-      out.Key("list");
-      out.String(listName(at.list));
-      out.Key("ref");
-      out.Unsigned(at.index);
-      out.EndObject();
-    }
-    out.EndArray();
-    out.EndObject();
+}
+
+// The note of the selection entries that name no product.
+void CallReads::WriteLeftOut(JsonWriter& out, std::vector<RefAt> leftOut) const {
+  std::sort(leftOut.begin(), leftOut.end(),
+            [](const RefAt& a, const RefAt& b) { return std::pair(a.list, a.index) < std::pair(b.list, b.index); });
+  // The first few by name; "refs" holds them all.
+  constexpr std::size_t kNamed = 5;
+  const auto refName = [&](const RefAt& at) {
+    return std::string(ListName(at.list)) + '[' + std::to_string(at.index) + ']';
+  };
+  std::string text;
+  if (leftOut.size() == 1) {
+    text = "selection entry of reference " + refName(leftOut[0]) +
+           " names no product UID and is left out of every group";
+  } else {
+    text = "selection entries of references ";
+    const std::size_t named = leftOut.size() <= kNamed + 1 ? leftOut.size() - 1 : kNamed;
+    for (std::size_t i = 0; i < named; ++i) text += (i > 0 ? ", " : "") + refName(leftOut[i]);
+    text += named + 1 == leftOut.size() ? " and " + refName(leftOut.back())
+                                        : " and " + std::to_string(leftOut.size() - named) + " more";
+    text += " name no product UID and are left out of every group";
   }
+  out.BeginObject();
+  out.Key("kind");
+  out.String("left-out-of-groups");
+  out.Key("text");
+  out.String(text);
+  out.Key("refs");
+  out.BeginArray();
+  for (const RefAt& at : leftOut) WriteRefAt(out, at);
   out.EndArray();
+  out.EndObject();
 }
 
 }  // namespace VornelinkHost
