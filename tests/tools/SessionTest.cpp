@@ -362,5 +362,44 @@ TEST(ReadSession, ReadsStandardInputOfAnySize) {
   EXPECT_TRUE(session == ParseSession(text, "standard input"));
 }
 
+// A regular file is read where it lies (mapped), followed by the reader's
+// zero padding whatever its length against the page size: ending just
+// before, on and just after a page's end, and a page's end less the
+// padding. A refusal reads as it does from text.
+TEST(ReadSession, ReadsARegularFileOfEveryLengthAgainstThePage) {
+  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  const std::string call = R"({"calls": [{"op": "CreateKindAEvents", "objects": [{"type": "T", "payload": "U1"}]}]})";
+  char path[] = "/tmp/vornelink-session-XXXXXX";
+  const int fd = ::mkstemp(path);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  const std::size_t lengths[] = {call.size(), page - 1, page, page + 1, page - VornelinkHost::SessionReaders::kPadding,
+                                 3 * page};
+  for (const std::size_t length : lengths) {
+    SCOPED_TRACE(length);
+    for (const bool broken : {false, true}) {
+      // Spaces after the document; a broken one ends in an open string.
+      std::string text = broken ? call.substr(0, call.size() - 12) : call;
+      text.resize(length, ' ');
+      if (broken) text.back() = '"';
+      std::FILE* file = std::fopen(path, "wb");
+      ASSERT_NE(file, nullptr);
+      ASSERT_EQ(std::fwrite(text.data(), 1, text.size(), file), text.size());
+      std::fclose(file);
+      if (broken) {
+        EXPECT_NE(Refusal([&] { ParseSession(text, path); }), "accepted");
+        EXPECT_EQ(Refusal([&] { VornelinkHost::ReadSession(path); }),
+                  Refusal([&] { ParseSession(text, path); }));
+        continue;
+      }
+      const VornelinkHost::Session session = VornelinkHost::ReadSession(path);
+      ASSERT_EQ(session.calls.size(), 1u);
+      ASSERT_EQ(session.calls[0].objects.size(), 1u);
+      EXPECT_EQ(session.calls[0].objects[0].payload, "U1");
+    }
+  }
+  ::unlink(path);
+}
+
 }  // namespace
 }  // namespace VornelinkHostTest

@@ -20,6 +20,7 @@
 
 #include "CommandLine.h"
 #include "Commands.h"
+#include "LargePages.h"
 
 #ifndef VORNELINK_VERSION
 #define VORNELINK_VERSION "unknown"
@@ -44,6 +45,7 @@ constexpr struct {
 }  // namespace
 
 int main(int argc, char** argv) {
+  UseLargePagesIfAsked();
   CommandLine line;
   try {
     line = ParseArguments(argc, argv);

@@ -1,6 +1,7 @@
 #include "Session.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -704,17 +705,72 @@ Call ParseCall(std::string_view text, std::string_view sourceName) {
   return SessionReaders::ReadCallChecked(text, sourceName);
 }
 
+namespace {
+
+// A regular file mapped read-only where it lies in the page cache, with no
+// copy, followed by at least kPadding zero bytes: the mapping is made over
+// the start of an anonymous one of the file's size and the padding, whose
+// pages past the file's last one read as zeros, as does the rest of that
+// page. Unmapped as a whole when it goes.
+class MappedText {
+ public:
+  MappedText() = default;
+  MappedText(const MappedText&) = delete;
+  MappedText& operator=(const MappedText&) = delete;
+  ~MappedText() {
+    if (base_ != nullptr) ::munmap(base_, length_);
+  }
+
+  // Maps size bytes of fd; false (and nothing mapped) where the system
+  // declines, for the caller to read the file instead.
+  bool Map(int fd, std::size_t size) noexcept {
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    if (size > SIZE_MAX - SessionReaders::kPadding - page) return false;
+    const std::size_t length = (size + SessionReaders::kPadding + page - 1) / page * page;
+    void* base = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (base == MAP_FAILED) return false;
+    // Read once from start to end: have the pages mapped in one go.
+    if (::mmap(base, size, PROT_READ, MAP_PRIVATE | MAP_FIXED | MAP_POPULATE, fd, 0) == MAP_FAILED) {
+      ::munmap(base, length);
+      return false;
+    }
+    base_ = base;
+    length_ = length;
+    size_ = size;
+    return true;
+  }
+
+  std::string_view View() const noexcept { return {static_cast<const char*>(base_), size_}; }
+
+ private:
+  void* base_ = nullptr;
+  std::size_t length_ = 0;
+  std::size_t size_ = 0;
+};
+
+}  // namespace
+
 Session ReadSession(const std::string& path) {
   const bool standardInput = path == "-";
   const std::string sourceName = standardInput ? "standard input" : path;
   const int fd = standardInput ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw SessionError("cannot read " + sourceName + ": " + std::strerror(errno));
+  struct stat info {};
+  const bool sized = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0;
+  if (sized && !standardInput) {
+    // The session is read where the file lies; it is parsed before the
+    // mapping goes, and what the session keeps is copied out of it.
+    MappedText mapped;
+    const bool isMapped = mapped.Map(fd, static_cast<std::size_t>(info.st_size));
+    if (isMapped) {
+      ::close(fd);
+      return ParseSessionInPlace(mapped.View(), sourceName);
+    }
+  }
   PaddedText text;
   try {
     // A file is read into a buffer of its size (one more byte for the read
     // that finds its end), anything else in growing steps.
-    struct stat info {};
-    const bool sized = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0;
     text.Reserve(sized ? static_cast<std::size_t>(info.st_size) + 1 : std::size_t{1} << 16);
     for (;;) {
       if (text.Room() == 0) text.Reserve(2 * (text.View().size() + text.Room()));
