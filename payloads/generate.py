@@ -271,6 +271,23 @@ def wrap(text, width):
     return lines + ([line] if line else [])
 
 
+# --- The plug-in's rules for the inspector -------------------------------------
+
+def plugin_rules_js(data, types):
+    frozen = lambda items: "Object.freeze([" + ", ".join(json.dumps(i) for i in items) + "])"
+    out = [f"// {MADE_BY}.", "//",
+           "// The plug-in's rules as the inspector needs them, plain data.", "",
+           "/** The reference types the plug-in has a type factory for, in the order of its registry. */",
+           f"export const KNOWN_TYPES = {frozen(t['name'] for t in types)};", "",
+           "/** The keys under which an Occurrence2 payload names the objects the plug-in reads. */",
+           f"export const NAMED_REFERENCE_KEYS = {frozen(r['key'] for r in data['namedReferences'])};", "",
+           "/** Operation -> the types whose references it ignores by design. */",
+           "export const IGNORED_BY_OPERATION = new Map(["]
+    out += [f"  [{json.dumps(op)}, {frozen(ignored)}]," for op, ignored in data["ignoredByOperation"].items()]
+    out += ["]);", ""]
+    return "\n".join(out)
+
+
 # --- Writing -----------------------------------------------------------------
 
 def spliced(path, block):
@@ -291,6 +308,7 @@ def outputs():
         made[ROOT / "schema" / t["schema"]] = payload_schema(t, contracts, types)
     made[ROOT / "web/vornelink.js"] = spliced(ROOT / "web/vornelink.js", js_block(data, contracts, types))
     made[ROOT / "web/vornelink.d.ts"] = spliced(ROOT / "web/vornelink.d.ts", ts_block(data, contracts, types))
+    made[ROOT / "web/inspector/plugin-rules.js"] = plugin_rules_js(data, types)
     return made
 
 
