@@ -271,6 +271,92 @@ def wrap(text, width):
     return lines + ([line] if line else [])
 
 
+# --- vornelink-host --help ----------------------------------------------------
+
+HELP_WIDTH = 79
+
+
+def help_kind(member, data, contracts, types):
+    kind = member["kind"]
+    if kind == "string":
+        return "a string"
+    if kind == "strings":
+        return "a list of strings"
+    if kind == "object":
+        return f"a {type_of_contract(types, member['of'])['name']} payload"
+    of = contracts[member["of"]]
+    names = ", ".join(json.dumps(m["name"]) for m in of["members"])
+    kind = f"a list of objects with {names}"
+    if member.get("namedReferences"):
+        content = next(m for m in of["members"] if "content" in m)
+        keys = [json.dumps(r["key"]) for r in data["namedReferences"]]
+        kind += (f", each {json.dumps(content['name'])} a {type_of_contract(types, content['content'])['name']}"
+                 f" payload as JSON text; the keys read are {', '.join(keys[:-1])} and {keys[-1]}, spelt exactly so")
+    return kind
+
+
+def help_text(data, contracts, types):
+    lines = ['Payloads, by TYPE (the plug-in skips other types; "notes" names them):']
+    for t in types:
+        lines.append(f"  {t['name']:<12} {t['help']}:")
+        for m in contracts[t["contract"]]["members"]:
+            summary = m["summary"]
+            if len(summary) > 1 and summary[1].islower():
+                summary = summary[0].lower() + summary[1:]
+            text = f"{json.dumps(m['name'])}{'' if m['required'] else ' (optional)'}: {help_kind(m, data, contracts, types)}; {summary}"
+            wrapped = wrap(text, HELP_WIDTH - 17)
+            lines.append("               " + wrapped[0])
+            lines += ["                 " + line for line in wrapped[1:]]
+        example = json.dumps(t["helpExample"], ensure_ascii=False)
+        lines += ["                 " + line for line in wrap_json(example, HELP_WIDTH - 17)]
+    lines += wrap_indented(
+        "Other members are ignored and missing ones stay empty. A payload that is not JSON, or whose members listed "
+        "here have other JSON types, cannot be read and is skipped: \"reads\" says why and where, for example "
+        "\"uid: expected a string, got a number, at byte 7\", and with a non-zero checkingLevel it also shows as an "
+        "assertion report whose text is \"success\".", "  ", HELP_WIDTH)
+    return "\n".join(lines) + "\n"
+
+
+def wrap_indented(text, indent, width):
+    return [indent + line for line in wrap(text, width - len(indent))]
+
+
+def wrap_json(text, width):
+    """Compact JSON broken after the commas between members, not in strings."""
+    pieces, depth, start, in_string, escaped = [], 0, 0, False, False
+    for i, ch in enumerate(text):
+        if in_string:
+            escaped, in_string = (False, in_string) if escaped else (ch == "\\", ch != '"')
+            continue
+        if ch == '"':
+            in_string = True
+        elif ch == "," and text[i + 1 : i + 2] == " ":
+            pieces.append(text[start : i + 1])
+            start = i + 2
+    pieces.append(text[start:])
+    lines, line = [], ""
+    for piece in pieces:
+        if line and len(line) + 1 + len(piece) > width:
+            lines.append(line)
+            line = piece
+        else:
+            line = f"{line} {piece}" if line else piece
+    return lines + [line]
+
+
+def help_header(data, contracts, types):
+    text = help_text(data, contracts, types)
+    out = [f"// {MADE_BY}.", "#pragma once", "", "#include <string_view>", "",
+           "namespace Vornelink::Payloads {", "",
+           "// The payloads as vornelink-host's --help describes them.",
+           "inline constexpr std::string_view kHelp ="]
+    body = text.split("\n")[:-1]
+    out += [f"    {json.dumps(line + chr(10), ensure_ascii=False)}" for line in body]
+    out[-1] += ";"
+    out += ["", "}  // namespace Vornelink::Payloads", ""]
+    return "\n".join(out)
+
+
 # --- The plug-in's rules for the inspector -------------------------------------
 
 def plugin_rules_js(data, types):
@@ -303,7 +389,8 @@ def spliced(path, block):
 
 def outputs():
     data, contracts, types = load()
-    made = {ROOT / "payloads/include/Payloads/Members.h": cpp_header(data, contracts, types)}
+    made = {ROOT / "payloads/include/Payloads/Members.h": cpp_header(data, contracts, types),
+            ROOT / "payloads/include/Payloads/Help.h": help_header(data, contracts, types)}
     for t in types:
         made[ROOT / "schema" / t["schema"]] = payload_schema(t, contracts, types)
     made[ROOT / "web/vornelink.js"] = spliced(ROOT / "web/vornelink.js", js_block(data, contracts, types))
