@@ -186,11 +186,104 @@ void Apply(Contract& target, Staged<Contract>& staged) noexcept {
   ApplyMembers(target, staged, std::make_index_sequence<std::tuple_size_v<MembersOf<Contract>>>{});
 }
 
+// A contract whose members are all empty, as every fresh one is, is read
+// straight into its members, and emptied again when the read fails, which
+// leaves it as it was without staging every member first.
+template <class Contract>
+bool IsEmpty(const Contract& contract) noexcept {
+  bool empty = true;
+  Vornelink::Payloads::ForEachMember<Contract>([&](const auto& member) {
+    using Member = std::remove_cvref_t<decltype(member)>;
+    if constexpr (Member::kind == Kind::Object)
+      empty = empty && IsEmpty(Member::In(contract));
+    else
+      empty = empty && Member::In(contract).empty();
+  });
+  return empty;
+}
+
+template <class Contract>
+void Clear(Contract& contract) noexcept {
+  Vornelink::Payloads::ForEachMember<Contract>([&](const auto& member) {
+    using Member = std::remove_cvref_t<decltype(member)>;
+    if constexpr (Member::kind == Kind::Object)
+      Clear(Member::In(contract));
+    else
+      Member::In(contract).clear();
+  });
+}
+
+template <class Contract>
+bool Fill(dom::object object, Contract& target);
+
+template <class Member, class Contract>
+bool FillMember(dom::element value, Contract& target) {
+  auto& held = Member::In(target);
+  if constexpr (Member::kind == Kind::String) {
+    std::string_view text;
+    if (value.get_string().get(text) != simdjson::SUCCESS) return false;
+    held.assign(text.data(), text.size());
+    return true;
+  } else if constexpr (Member::kind == Kind::Object) {
+    dom::object object;
+    if (value.get_object().get(object) != simdjson::SUCCESS) return false;
+    // A repeated key counts the last time, whole.
+    Clear(held);
+    return Fill(object, held);
+  } else {
+    dom::array array;
+    if (value.get_array().get(array) != simdjson::SUCCESS) return false;
+    held.clear();
+    held.reserve(array.size());
+    for (dom::element item : array) {
+      if constexpr (Member::kind == Kind::Strings) {
+        std::string_view text;
+        if (item.get_string().get(text) != simdjson::SUCCESS) return false;
+        held.emplace_back(text);
+      } else {
+        dom::object object;
+        if (item.get_object().get(object) != simdjson::SUCCESS) return false;
+        if (!Fill(object, held.emplace_back())) return false;
+      }
+    }
+    return true;
+  }
+}
+
+template <class Contract, std::size_t... I>
+bool FillField(dom::key_value_pair field, Contract& target, std::index_sequence<I...>) {
+  bool ok = true;
+  (void)((field.key == std::get<I>(Description<Contract>::members).name &&
+          (ok = FillMember<std::tuple_element_t<I, MembersOf<Contract>>>(field.value, target), true)) ||
+         ...);
+  return ok;
+}
+
+template <class Contract>
+bool Fill(dom::object object, Contract& target) {
+  for (dom::key_value_pair field : object) {
+    if (!FillField(field, target, std::make_index_sequence<std::tuple_size_v<MembersOf<Contract>>>{})) return false;
+  }
+  return true;
+}
+
 template <class Contract>
 bool ReadContract(dom::object object, DataContract& target) {
+  Contract& contract = static_cast<Contract&>(target);
+  if (IsEmpty(contract)) {
+    bool ok = false;
+    try {
+      ok = Fill(object, contract);
+    } catch (...) {
+      Clear(contract);
+      throw;
+    }
+    if (!ok) Clear(contract);
+    return ok;
+  }
   Staged<Contract> staged;
   if (!Stage(object, staged)) return false;
-  Apply(static_cast<Contract&>(target), staged);
+  Apply(contract, staged);
   return true;
 }
 
