@@ -357,6 +357,48 @@ def help_header(data, contracts, types):
     return "\n".join(out)
 
 
+# --- The plug-in's rules for the tool's side ------------------------------------
+
+def plugin_rules_header(data, types):
+    names = [t["name"] for t in types]
+    reads_only = []
+    for op, ignored in data["ignoredByOperation"].items():
+        left = [n for n in names if n not in ignored]
+        if len(left) != 1:
+            raise DescriptionError(f"{op}: PluginRules.h can say only that an operation reads one type")
+        reads_only.append((op, left[0]))
+    product = next(r["key"] for r in data["namedReferences"] if r["role"] == "product")
+    out = [f"// {MADE_BY}.", "#pragma once", "",
+           "// What the plug-in does with what it is given, as the tool's side knows it:",
+           "// which named references it reads and which payload types an operation",
+           "// passes over. Plain data and small constexpr functions; the tool's reads and",
+           "// notes follow it, and tests/payloads holds it to the built plug-in.", "",
+           "#include <cstddef>", "#include <string_view>", "",
+           "namespace VornelinkHost::PluginRules {", "",
+           "// The payload types the plug-in reads, in the order of its type registry.",
+           "enum class Payload : std::size_t { " + ", ".join(names) + " };",
+           f"inline constexpr std::size_t kPayloadCount = {len(names)};", "",
+           "// The keys of an Occurrence2 payload's named references that the plug-in",
+           "// reads as references, spelt exactly so; it skips the others.",
+           "inline constexpr std::string_view kNamedReferenceKeys[] = {"
+           + ", ".join(json.dumps(r["key"]) for r in data["namedReferences"]) + "};",
+           "// The one whose reference is the entry's product.",
+           f"inline constexpr std::string_view kProductKey = {json.dumps(product)};", "",
+           "// An operation that reads only one payload type and passes over the others",
+           "// without a word.", "struct ReadsOnly {", "  std::string_view operation;", "  Payload payload;", "};",
+           "inline constexpr ReadsOnly kReadsOnly[] = {"]
+    out += [f"    {{{json.dumps(op)}, Payload::{t}}}," for op, t in reads_only]
+    out += ["};", "",
+            "constexpr bool IsNamedReferenceKey(std::string_view key) noexcept {",
+            "  for (const std::string_view known : kNamedReferenceKeys)",
+            "    if (key == known) return true;", "  return false;", "}", "",
+            "constexpr bool ReadsPayload(std::string_view operation, Payload payload) noexcept {",
+            "  for (const ReadsOnly& rule : kReadsOnly)",
+            "    if (rule.operation == operation) return rule.payload == payload;", "  return true;", "}", "",
+            "}  // namespace VornelinkHost::PluginRules", ""]
+    return "\n".join(out)
+
+
 # --- The plug-in's rules for the inspector -------------------------------------
 
 def plugin_rules_js(data, types):
@@ -396,6 +438,7 @@ def outputs():
     made[ROOT / "web/vornelink.js"] = spliced(ROOT / "web/vornelink.js", js_block(data, contracts, types))
     made[ROOT / "web/vornelink.d.ts"] = spliced(ROOT / "web/vornelink.d.ts", ts_block(data, contracts, types))
     made[ROOT / "web/inspector/plugin-rules.js"] = plugin_rules_js(data, types)
+    made[ROOT / "tools/vornelink-host/core/PluginRules.h"] = plugin_rules_header(data, types)
     return made
 
 
