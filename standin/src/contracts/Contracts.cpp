@@ -22,9 +22,12 @@
 
 // Contracts are read in two steps: every member present in the text is
 // checked and copied into a staged value (the contract is untouched while
-// this can fail), then the staged values are swapped in, which cannot fail.
-// Members the text lacks keep what the contract held; unknown members are
-// ignored; a key given twice counts the last time.
+// this can fail), then the staged values are moved in, which cannot fail.
+// A contract with every member empty, as a fresh one is, is read straight
+// into its members instead and emptied again if the read fails. Members the
+// text lacks keep what the contract held; unknown members are ignored; a key
+// given twice counts the last time. The members are those of
+// payloads/payloads.json (Payloads/Description.h).
 
 namespace Com::Morvane::Dravo::BrowserInterop {
 
