@@ -6,8 +6,16 @@
 # check_installed_tree(PREFIX SCRATCH): GENERATOR, CXX and SANITIZE as for
 # InstallTest.cmake.
 
+set(INSTALLED_TREE_PROJECTS ${CMAKE_CURRENT_LIST_DIR})
+
+# run(COMMAND...): fails the test when the command does; out is its output.
+# It runs in RUN_DIRECTORY when that is set.
 function(run)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  set(where "")
+  if(RUN_DIRECTORY)
+    set(where WORKING_DIRECTORY ${RUN_DIRECTORY})
+  endif()
+  execute_process(COMMAND ${ARGN} ${where} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
   if(NOT rc EQUAL 0)
     string(REPLACE ";" " " command "${ARGN}")
     message(FATAL_ERROR "${command}\nexit: ${rc}\n${out}\n${err}")
@@ -73,7 +81,7 @@ function(check_installed_tree prefix scratch)
     set(flags "-fsanitize=${SANITIZE}")
   endif()
   foreach(project consumer host)
-    run(${CMAKE_COMMAND} -S ${CMAKE_CURRENT_LIST_DIR}/${project} -B ${scratch}/${project} -G ${GENERATOR}
+    run(${CMAKE_COMMAND} -S ${INSTALLED_TREE_PROJECTS}/${project} -B ${scratch}/${project} -G ${GENERATOR}
       -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_CXX_FLAGS=${flags})
     run(${CMAKE_COMMAND} --build ${scratch}/${project})
   endforeach()
@@ -83,3 +91,8 @@ function(check_installed_tree prefix scratch)
     expect_in("${out}" "${expected}" "the host's output")
   endforeach()
 endfunction()
+
+# Run as a script with PREFIX and SCRATCH: checks that tree.
+if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE AND DEFINED PREFIX)
+  check_installed_tree(${PREFIX} ${SCRATCH})
+endif()
