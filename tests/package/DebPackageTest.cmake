@@ -1,7 +1,8 @@
 # Makes the Debian package of the build (cpack -G DEB), checks what it
 # declares, and uses what it installs as the README says
 # (tests/tools/InstalledTree.cmake).
-# Arguments: BUILD_DIR, SCRATCH, GENERATOR, CXX, SANITIZE; WHERE is
+# Arguments: BUILD_DIR, SCRATCH, GENERATOR, CXX, SANITIZE; MODULES, the file
+# names of the plug-in's builds, comma-separated; WHERE is
 #   unpacked  dpkg -x into a scratch folder, and dpkg -i into a scratch root
 #             whose package database is a copy of the system's, so that the
 #             declared dependencies are checked against what is installed
@@ -37,6 +38,14 @@ run(dpkg-deb --field ${package} Depends)
 foreach(dependency libc6 libstdc\\+\\+6 libsimdjson[0-9]+ libmimalloc[0-9.]+ libsimdjson-dev libmimalloc-dev)
   if(NOT out MATCHES "(^|, )${dependency}( |,|$)")
     message(FATAL_ERROR "the package does not depend on ${dependency}: Depends: ${out}")
+  endif()
+endforeach()
+
+run(dpkg-deb --contents ${package})
+string(REPLACE "," ";" modules "${MODULES}")
+foreach(module ${modules})
+  if(NOT out MATCHES " \\./opt/vornelink/lib/${module}\n")
+    message(FATAL_ERROR "the package lacks lib/${module}:\n${out}")
   endif()
 endforeach()
 
