@@ -2,7 +2,9 @@
 # declares, and uses what it installs as the README says
 # (tests/tools/InstalledTree.cmake).
 # Arguments: BUILD_DIR, SCRATCH, GENERATOR, CXX, SANITIZE; MODULES, the file
-# names of the plug-in's builds, comma-separated; WHERE is
+# names of the plug-in's builds, comma-separated; MIMALLOC, whether a program
+# or library links mimalloc, STANDIN_MIMALLOC whether the stand-in does (and
+# so the CMake package looks for it); WHERE is
 #   unpacked  dpkg -x into a scratch folder, and dpkg -i into a scratch root
 #             whose package database is a copy of the system's, so that the
 #             declared dependencies are checked against what is installed
@@ -35,7 +37,14 @@ endif()
 # The libraries' own (from dpkg-shlibdeps) and what find_package(vornelink)
 # finds.
 run(dpkg-deb --field ${package} Depends)
-foreach(dependency libc6 libstdc\\+\\+6 libsimdjson[0-9]+ libmimalloc[0-9.]+ libsimdjson-dev libmimalloc-dev)
+set(dependencies libc6 libstdc\\+\\+6 libsimdjson[0-9]+ libsimdjson-dev)
+if(MIMALLOC)
+  list(APPEND dependencies libmimalloc[0-9.]+)
+endif()
+if(STANDIN_MIMALLOC)
+  list(APPEND dependencies libmimalloc-dev)
+endif()
+foreach(dependency ${dependencies})
   if(NOT out MATCHES "(^|, )${dependency}( |,|$)")
     message(FATAL_ERROR "the package does not depend on ${dependency}: Depends: ${out}")
   endif()
