@@ -13,8 +13,8 @@ and vornelink-host in build/release, and replays SESSION.json on the plug-in
 (examples/tour.json, one call of each operation, when none is given).
 Standard output holds the replay, one JSON object per call; build messages
 go to standard error. The options go to 'vornelink-host run' (for example
---pretty, --echo); once built, build/release/tools/vornelink-host/vornelink-host
---help lists them.
+--pretty, --echo); once built,
+build/release/tools/vornelink-host/vornelink-host run --help lists them.
 EOF
 }
 # Asking for help builds nothing.
