@@ -263,14 +263,22 @@ export function connect({ url, token } = {}) {
   const here = defaultLocation();
   if (url === undefined && here) url = new URL("/", here.href).href;
   if (token === undefined && here) token = new URLSearchParams(here.hash.replace(/^#/, "")).get("token") ?? undefined;
+  if (url === undefined) {
+    fail("url", "not given: outside a page that vornelink-host serve serves, pass connect({ url, token }) with the url and token from the line serve printed");
+  }
   checkString(url, "url");
+  if (token === undefined) {
+    fail("token", here
+      ? "not given, and the page's address has no #token=...: open the address serve printed on standard error, or pass connect({ url, token })"
+      : "not given: pass connect({ url, token }) with the token from the line serve printed");
+  }
   checkString(token, "token");
   const base = new URL(url);
   if (!base.pathname.endsWith("/")) base.pathname += "/";
   const headers = { Authorization: `Bearer ${token}` };
 
   function post(path, body) {
-    return fetch(new URL(path, base), {
+    return reach(base, new URL(path, base), {
       method: "POST",
       headers: { ...headers, "Content-Type": "application/json" },
       body: typeof body === "string" ? body : JSON.stringify(body),
@@ -355,9 +363,23 @@ export function connect({ url, token } = {}) {
       };
       return typeof EventSource === "function"
         ? traceWithEventSource(traceUrl, deliver, onError)
-        : traceWithFetch(traceUrl, deliver, onError);
+        : traceWithFetch(base, traceUrl, deliver, onError);
     },
   };
+}
+
+// fetch, with a failure to connect told as what it means for this client.
+async function reach(base, address, init) {
+  try {
+    return await fetch(address, init);
+  } catch (error) {
+    if (error?.name === "AbortError") throw error;
+    const code = error?.cause?.code;
+    const message = code === "ECONNREFUSED"
+      ? `no vornelink-host serve answers at ${base.href} (connection refused): start it, and pass the url it printed`
+      : `cannot reach vornelink-host serve at ${base.href} (${code ?? error?.message ?? error})`;
+    throw new Error(message, { cause: error });
+  }
 }
 
 function traceWithEventSource(traceUrl, deliver, onError) {
@@ -391,14 +413,14 @@ function traceWithEventSource(traceUrl, deliver, onError) {
 
 // Node has no EventSource: the stream is read through fetch, and opened
 // again, from the next call, when it ends while still wanted.
-function traceWithFetch(traceUrl, deliver, onError) {
+function traceWithFetch(base, traceUrl, deliver, onError) {
   const controller = new AbortController();
   let stopped = false;
   (async () => {
     let delay = 250;
     while (!stopped) {
       try {
-        const response = await fetch(traceUrl(), {
+        const response = await reach(base, traceUrl(), {
           headers: { Accept: "text/event-stream" },
           signal: controller.signal,
         });

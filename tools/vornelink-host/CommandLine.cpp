@@ -69,8 +69,8 @@ constexpr CommandSpec kCommands[] = {
      "plug-in, which is not loaded: no /api/calls, no /api/run",
      TakeTrace},
     {Command::Diff, "diff", "TRACE-A TRACE-B", "A B",
-     "compare the traces A and B call by call, printing each difference with its call number, member path and "
-     "both values (A's after -, B's after +), then a line of summary",
+     "compare the traces A and B (what run prints, one line per call) call by call, printing each difference "
+     "with its call number, member path and both values (A's after -, B's after +), then a line of summary",
      TakeTwoTraces},
     {Command::Help, "help", "[COMMAND]", "[COMMAND]", "display the help of COMMAND, or this help, and exit", TakeTopic},
 };
