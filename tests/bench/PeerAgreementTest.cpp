@@ -288,20 +288,22 @@ TEST(PeerReaders, TakeFromEveryPayloadWhatTheStandinReaderReads) {
 
   for (const Peer::Detail::Reader* reader : kPeerReaders) {
     SCOPED_TRACE(reader == &Peer::Detail::NLOHMANN_READER ? "nlohmann-json" : "RapidJSON");
+    // Each reader is given a copy of its own, which it may read in place.
+    std::string objectCopy = objectJson, selectionCopy = selectionJson, namedCopy = namedJson;
     std::string uid, type;
-    ASSERT_TRUE(reader->parseUid(objectJson, uid, type));
+    ASSERT_TRUE(reader->parseUid(objectCopy, uid, type));
     EXPECT_EQ(uid, readObject.uid);
     EXPECT_EQ(type, readObject.type);
 
     Peer::Detail::Entry entry;
-    ASSERT_TRUE(reader->parseEntry(false, selectionJson, entry)) << selectionJson;
+    ASSERT_TRUE(reader->parseEntry(false, selectionCopy, entry)) << selectionJson;
     EXPECT_EQ(entry.occurrenceIds, readSelection.occurrenceIds);
     EXPECT_EQ(entry.product, readSelection.product.uid);
     EXPECT_EQ(entry.productContext, "");
     EXPECT_EQ(entry.element, readSelection.element.uid);
 
     Peer::Detail::Entry namedEntry;
-    ASSERT_TRUE(reader->parseEntry(true, namedJson, namedEntry)) << namedJson;
+    ASSERT_TRUE(reader->parseEntry(true, namedCopy, namedEntry)) << namedJson;
     EXPECT_EQ(namedEntry.occurrenceIds, readNamed.occurrenceIds);
     EXPECT_EQ(namedEntry.product, namedUids[0]);
     EXPECT_EQ(namedEntry.productContext, namedUids[1]);
