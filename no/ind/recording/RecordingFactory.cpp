@@ -72,24 +72,22 @@ std::string Demangled(const char* name) {
   return result;
 }
 
-// The type and message of the exception being handled.
-void WriteException(JsonWriter& out, const std::exception_ptr& error) {
+struct ExceptionText {
   std::string type = "unknown";
   std::string message;
+};
+
+ExceptionText Describe(const std::exception_ptr& error) {
+  ExceptionText text;
   try {
     std::rethrow_exception(error);
   } catch (const std::exception& e) {
-    type = Demangled(typeid(e).name());
-    message = e.what();
+    text.type = Demangled(typeid(e).name());
+    text.message = e.what();
   } catch (...) {
-    if (const std::type_info* info = abi::__cxa_current_exception_type()) type = Demangled(info->name());
+    if (const std::type_info* info = abi::__cxa_current_exception_type()) text.type = Demangled(info->name());
   }
-  out.BeginObject();
-  out.Key("type");
-  out.String(type);
-  out.Key("message");
-  out.String(message);
-  out.EndObject();
+  return text;
 }
 
 // Per event type in the order they first come back: how many providers the
@@ -134,8 +132,9 @@ std::optional<Resolved> Resolve(const CallView& call) noexcept {
       DataManagement::OperationError error;
       DataManagement::Services::ServiceFactory::GetWebAppService()->ResolveObjects(resolved->uids,
                                                                                    resolved->identifiers, error);
-    } catch (const std::exception& e) {
-      resolved->failure = e.what();
+    } catch (...) {
+      const ExceptionText text = Describe(std::current_exception());
+      resolved->failure = text.type + ": " + text.message;
       resolved->uids.clear();
     }
     return resolved;
@@ -209,8 +208,14 @@ class Recorder {
       out.Key("nanoseconds");
       out.Integer(std::chrono::duration_cast<std::chrono::nanoseconds>(took).count());
       if (error) {
+        const ExceptionText text = Describe(error);
         out.Key("exception");
-        WriteException(out, error);
+        out.BeginObject();
+        out.Key("type");
+        out.String(text.type);
+        out.Key("message");
+        out.String(text.message);
+        out.EndObject();
       } else {
         out.Key("providers");
         WriteProviders(out, providers, before);

@@ -23,7 +23,7 @@ class UidCollector {
 
   void Add(const std::string& uid) {
     const std::string_view text(uid.c_str());  // as the plug-in copies it
-    if (text.empty() || !seen_.insert(text).second) return;
+    if (text.empty() || !seen_.emplace(text).second) return;
     uids_.emplace_back(text);
   }
 
@@ -54,15 +54,13 @@ class UidCollector {
 
  private:
   Memory::SMStringList& uids_;
-  std::unordered_set<std::string_view> seen_;  // views of uids_' strings
+  std::unordered_set<std::string> seen_;
 };
 
 }  // namespace
 
 Memory::SMStringList SelectionUids(const ObjectRefList& first, const ObjectRefList& second) {
   Memory::SMStringList uids;
-  // Views into the list's strings must not move: room for every UID first.
-  uids.reserve(2 * (first.size() + second.size()));
   UidCollector collector(uids);
   collector.AddList(first);
   collector.AddList(second);

@@ -1,0 +1,88 @@
+#pragma once
+
+// Loading the recording build as a host does, recording to a file, and
+// reading back what it wrote.
+
+#include <dlfcn.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <typeinfo>
+
+#include "IApplicationEventFactory.h"
+#include "Orvik/System/Registrants.h"
+
+namespace RecordingTest {
+
+using Orvik::PDM::Tovix::Interop::IApplicationEventFactory;
+
+// The module loaded with VORNELINK_RECORD set to record (unset when empty)
+// and VORNELINK_RECORD_RESOLVE as resolve says; unloaded when it goes.
+class LoadedModule {
+ public:
+  explicit LoadedModule(const std::string& record, bool resolve = true) {
+    if (resolve) {
+      ::unsetenv("VORNELINK_RECORD_RESOLVE");
+    } else {
+      ::setenv("VORNELINK_RECORD_RESOLVE", "0", 1);
+    }
+    if (record.empty()) {
+      ::unsetenv("VORNELINK_RECORD");
+    } else {
+      ::setenv("VORNELINK_RECORD", record.c_str(), 1);
+    }
+    handle_ = dlopen(VORNELINK_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
+    ::unsetenv("VORNELINK_RECORD");
+    ::unsetenv("VORNELINK_RECORD_RESOLVE");
+    if (handle_ != nullptr)
+      factory_ = static_cast<IApplicationEventFactory*>(Orvik::System::LibraryCallbackRegistrant::Lookup(
+          typeid(IApplicationEventFactory).name()));
+  }
+  ~LoadedModule() { Unload(); }
+  LoadedModule(const LoadedModule&) = delete;
+  LoadedModule& operator=(const LoadedModule&) = delete;
+
+  // Null when the module did not load or registered nothing.
+  IApplicationEventFactory* Factory() const noexcept { return factory_; }
+  // True when dlclose succeeded (or there was nothing to close).
+  bool Unload() {
+    factory_ = nullptr;
+    const bool closed = handle_ == nullptr || dlclose(handle_) == 0;
+    handle_ = nullptr;
+    return closed;
+  }
+
+ private:
+  void* handle_ = nullptr;
+  IApplicationEventFactory* factory_ = nullptr;
+};
+
+inline std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// What `vornelink-host run PATH` prints on the plug-in alone, and its exit
+// status.
+struct Replay {
+  int status = -1;
+  std::string lines;
+};
+
+inline Replay ReplayOnThePlugin(const std::string& path) {
+  Replay replay;
+  const std::string command = std::string("'") + VORNELINK_HOST_PATH + "' run '" + path + "' 2>/dev/null";
+  FILE* out = ::popen(command.c_str(), "r");
+  if (out == nullptr) return replay;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, out)) > 0;) replay.lines.append(buffer, n);
+  replay.status = ::pclose(out);
+  return replay;
+}
+
+}  // namespace RecordingTest
