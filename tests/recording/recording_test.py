@@ -92,6 +92,12 @@ def sessions():
     return cases
 
 
+def products(lines_):
+    """The product of every data item of the plug-in's selection events."""
+    return [item["product"] for line in lines_ for aggregation in line["providers"]
+            for provider in aggregation["providers"] for item in provider["event"].get("data", [])]
+
+
 def without_extra_resolution(line, plain):
     """A line of a recording run with resolution on, as the plug-in alone
     gave it: the recorder's own ResolveObjects comes last in "host", and its
@@ -159,12 +165,17 @@ class Lines(unittest.TestCase):
                 self.assertEqual(replayed.returncode, 0, replayed.stderr)
                 compared = self.diff(plain.stdout, replayed.stdout, PRODUCT_PATH)
                 self.assertEqual(compared.returncode, 0, compared.stdout)
+                # The ignored texts correspond one to one: equal products stay
+                # equal, unequal ones unequal, and unresolved ones (null) null.
+                pairs = {(a, b) for a, b in zip(products(expected), products(lines(replayed)))}
+                self.assertEqual(len(products(expected)), len(products(lines(replayed))))
+                self.assertEqual(len({a for a, _ in pairs}), len(pairs), pairs)
+                self.assertEqual(len({b for _, b in pairs}), len(pairs), pairs)
+                self.assertTrue(all((a is None) == (b is None) for a, b in pairs), pairs)
 
                 identifiers = list(session["resolve"].values())
-                items = [item for line in expected for aggregation in line["providers"]
-                         for provider in aggregation["providers"] for item in provider["event"].get("data", [])]
                 resolved_several += len(identifiers) > len(set(identifiers))
-                unresolved += bool(identifiers) and any(item["product"] is None for item in items)
+                unresolved += bool(identifiers) and None in products(expected)
         # The sessions must show what the table is for.
         self.assertGreater(resolved_several, GROUPING // 3)
         self.assertGreater(unresolved, GROUPING // 3)

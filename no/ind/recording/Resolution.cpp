@@ -22,8 +22,11 @@ class UidCollector {
   explicit UidCollector(Memory::SMStringList& uids) : uids_(uids) {}
 
   void Add(const std::string& uid) {
-    const std::string_view text(uid.c_str());  // as the plug-in copies it
-    if (text.empty() || !seen_.emplace(text).second) return;
+    // Tested before it is cut at a zero byte, as the plug-in tests it: "\0x"
+    // is sent as "".
+    if (uid.empty()) return;
+    const std::string_view text(uid.c_str());
+    if (!seen_.emplace(text).second) return;
     uids_.emplace_back(text);
   }
 
