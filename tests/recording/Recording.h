@@ -47,6 +47,8 @@ class LoadedModule {
 
   // Null when the module did not load or registered nothing.
   IApplicationEventFactory* Factory() const noexcept { return factory_; }
+  // Leaves the module loaded for the rest of the process.
+  void Keep() noexcept { handle_ = nullptr; }
   // True when dlclose succeeded (or there was nothing to close).
   bool Unload() {
     factory_ = nullptr;

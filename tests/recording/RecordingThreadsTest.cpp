@@ -58,6 +58,9 @@ TEST(RecordingThreads, CallsAtOnceAreEachRecordedWholeInTheOrderTheyEntered) {
       });
     }
     for (std::thread& thread : threads) thread.join();
+    // ThreadSanitizer takes the module's atexit step to run at process exit,
+    // by which time an unloaded module's code is gone.
+    module.Keep();
   }
   Standin::SetResolution({});
 
