@@ -9,6 +9,7 @@
 #   standin_system, standin_eventbus, standin_datamanagement, standin_contracts
 #   standin_host      all four stand-in libraries
 #   vornelink         the plug-in module, to be loaded with dlopen
+#   recording         its recording build (libvornelink-recording.so)
 include(CMakePackageConfigHelpers)
 
 set(VORNELINK_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/vornelink)
@@ -17,11 +18,12 @@ set_target_properties(vornelink_host_headers PROPERTIES EXPORT_NAME host_headers
 set_target_properties(vornelink_contract_headers PROPERTIES EXPORT_NAME contract_headers)
 set_target_properties(standin_control_headers PROPERTIES EXPORT_NAME standin_control)
 set_target_properties(vornelink_contracts PROPERTIES EXPORT_NAME contracts)
+set_target_properties(vornelink_recording PROPERTIES EXPORT_NAME recording)
 
 install(TARGETS
     vornelink_host_headers vornelink_contract_headers standin_control_headers
     standin_system standin_eventbus standin_datamanagement standin_contracts standin_host
-    vornelink_contracts vornelink
+    vornelink_contracts vornelink vornelink_recording
   EXPORT vornelinkTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}

@@ -34,6 +34,10 @@ if(NOT localisation STREQUAL "libvornelink")
   message(FATAL_ERROR "unexpected info: ${out}")
 endif()
 
+# The recording build installed beside the plug-in, in its place.
+file(WRITE ${SCRATCH}/session.json [[{"calls": [{"op": "CreateKindAEvents", "objects": []}]}]])
+run(${prefix}/bin/vornelink-host run --plugin ${prefix}/lib/libvornelink-recording.so ${SCRATCH}/session.json)
+
 set(flags "")
 if(SANITIZE)
   set(flags "-fsanitize=${SANITIZE}")
