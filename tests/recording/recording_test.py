@@ -151,6 +151,7 @@ class Lines(unittest.TestCase):
                     self.assertEqual(mine, theirs)
 
                 session = json.loads(self.record.read_text(encoding="utf-8"))
+                self.assertFalse(pathlib.Path(f"{self.record}.spare").exists(), "the twin outlived the recording")
                 self.assertEqual(session["checkingLevel"], json.loads(text).get("checkingLevel", 0))
                 trace_text = pathlib.Path(f"{self.record}.trace").read_text()
                 trace = [json.loads(line) for line in trace_text.split("\n") if line]

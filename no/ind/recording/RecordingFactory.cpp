@@ -35,33 +35,35 @@ struct CallView {
   std::optional<std::uint32_t> code = std::nullopt;
 };
 
-std::string CallText(const CallView& call) {
-  JsonWriter out(false);
-  // Each payload as text, which `run` hands to the plug-in as it stands.
+// Writes into out the call as a session's calls[i], each payload as text,
+// which `run` hands to the plug-in as it stands.
+void WriteCall(const CallView& call, std::string& out) {
+  std::size_t size = 64;
+  for (const ObjectRefList* refs : {call.objects, call.second})
+    for (std::size_t i = 0; refs != nullptr && i < refs->size(); ++i)
+      size += (*refs)[i].type.size() + (*refs)[i].payload.size() + 32;
+  out.clear();
+  out.reserve(size + size / 8);
+  out += "{\"op\":\"";
+  out += call.op;
+  out += '"';
+  if (call.code) out += ",\"code\":" + std::to_string(*call.code);
   const auto list = [&out](const char* name, const ObjectRefList& refs) {
-    out.Key(name);
-    out.BeginArray();
-    for (const auto& ref : refs) {
-      out.BeginObject();
-      for (const auto& [key, text] : {std::pair{"type", &ref.type}, std::pair{"payload", &ref.payload}}) {
-        out.Key(key);
-        out.String(*text);
-      }
-      out.EndObject();
+    out += ",\"";
+    out += name;
+    out += "\":[";
+    for (std::size_t i = 0; i < refs.size(); ++i) {
+      out += i == 0 ? "{\"type\":" : ",{\"type\":";
+      AppendQuoted(out, refs[i].type);
+      out += ",\"payload\":";
+      AppendQuoted(out, refs[i].payload);
+      out += '}';
     }
-    out.EndArray();
+    out += ']';
   };
-  out.BeginObject();
-  out.Key("op");
-  out.String(call.op);
-  if (call.code) {
-    out.Key("code");
-    out.Unsigned(*call.code);
-  }
   list(call.second ? "first" : "objects", *call.objects);
   if (call.second) list("second", *call.second);
-  out.EndObject();
-  return out.Take();
+  out += '}';
 }
 
 std::string Demangled(const char* name) {
@@ -177,7 +179,8 @@ class Recorder {
       if (level != level_)
         pendingNotes_.push_back("the checking level was " + std::to_string(level) + ", the session's " +
                                 std::to_string(level_));
-      file_->AppendCall(CallText(call), Settings());
+      WriteCall(call, callText_);
+      file_->AppendCall(callText_, Settings());
       return calls_++;
     } catch (const std::exception& e) {
       Stop(e.what());
@@ -265,6 +268,7 @@ class Recorder {
   std::size_t calls_ = 0;
   bool warned_ = false;
   std::vector<std::string> pendingNotes_;
+  std::string callText_;  // kept, so that its room is reused
   ResolutionTable table_;
   std::optional<SessionFile> file_;
 };

@@ -5,7 +5,7 @@
 #include "BrowserInterop/InteropObjRef.h"
 #include "BrowserInterop/OccSelection.h"
 #include "BrowserInterop/Pair.h"
-#include "JsonWriter.h"
+#include "SessionFile.h"
 
 namespace Orvik::PDM::Tovix::Interop::Recording {
 
@@ -15,7 +15,6 @@ namespace Selection = Com::Morvane::Dravo::BrowserInterop::Solutions::Services::
 using Reference = Com::Morvane::Dravo::BrowserInterop::Infrastructure::Services::Core::_2014_02::InteropObjRef;
 using TypedReference = Com::Morvane::Dravo::BrowserInterop::Infrastructure::Services::Core::_2014_10::InteropObjRef;
 using DataManagement::DatabaseIdentifier;
-using VornelinkHost::JsonWriter;
 
 class UidCollector {
  public:
@@ -89,10 +88,8 @@ std::vector<std::string> ResolutionTable::Classify(const Memory::SMStringList& u
     if (k != kUnresolved) {
       // Escaped as the payloads are, so that a key matches its payload's
       // UID in the replay even where bytes that are not UTF-8 were replaced.
-      JsonWriter text(false);
-      text.String(key);
       std::string entry = members_.empty() ? "" : ", ";
-      entry += text.Take();
+      AppendQuoted(entry, key);
       entry += ": \"id-" + std::to_string(k + 1) + '"';
       members_ += entry;
     }
