@@ -37,40 +37,42 @@ constexpr PlainBytes kPlain;
 
 }  // namespace
 
-// A payload is mostly plain text, copied in runs: the writer's
-// byte-at-a-time escaping took twice as long as the plug-in's own call on
-// 1,000 UID references.
+// A payload is mostly plain text, copied byte by byte into room made for
+// the longest escaping (six bytes a byte): the writer's escaping, and then
+// appending the runs between quotes, cost 20 instructions a byte, more than
+// the plug-in's own call on UID references.
 void AppendQuoted(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
-  const auto byte = [&text](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  out += '"';
-  std::size_t i = 0;
-  while (i < text.size()) {
-    std::size_t end = i;
-    while (end < text.size() && kPlain.plain[byte(end)]) ++end;
-    out.append(text.data() + i, end - i);
-    if (end == text.size()) break;
-    const unsigned char c = byte(end);
-    if (c == '"' || c == '\\') {
-      const char escaped[2] = {'\\', static_cast<char>(c)};
-      out.append(escaped, 2);
-      i = end + 1;
+  const std::size_t start = out.size();
+  out.resize(start + 2 + 6 * text.size());
+  char* to = out.data() + start;
+  *to++ = '"';
+  for (std::size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (kPlain.plain[c]) {
+      *to++ = static_cast<char>(c);
+      ++i;
+    } else if (c == '"' || c == '\\') {
+      *to++ = '\\';
+      *to++ = static_cast<char>(c);
+      ++i;
     } else if (c < 0x20) {
-      const char escaped[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
-      out.append(escaped, 6);
-      i = end + 1;
+      for (char e : {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]}) *to++ = e;
+      ++i;
     } else {
-      // Bytes from 0x80 on, whole sequences: the writer checks their UTF-8.
-      std::size_t stop = end;
-      while (stop < text.size() && byte(stop) >= 0x80) ++stop;
+      // Bytes from 0x80 on, whole sequences: the writer checks their UTF-8
+      // (at most six bytes a byte, "\ufffd").
+      std::size_t stop = i;
+      while (stop < text.size() && static_cast<unsigned char>(text[stop]) >= 0x80) ++stop;
       VornelinkHost::JsonWriter writer(false);
-      writer.String(text.substr(end, stop - end));
+      writer.String(text.substr(i, stop - i));
       const std::string quoted = writer.Take();
-      out.append(quoted, 1, quoted.size() - 2);
+      to = std::copy(quoted.begin() + 1, quoted.end() - 1, to);
       i = stop;
     }
   }
-  out += '"';
+  *to++ = '"';
+  out.resize(static_cast<std::size_t>(to - out.data()));
 }
 
 namespace {
