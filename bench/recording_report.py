@@ -49,7 +49,9 @@ def section(disk_path, tmpfs_path):
         "`VORNELINK_RECORD` unset. Each recorded call is written twice (the session and its twin, see the README); "
         "the session files are emptied every 1,000,000 references, and that is timed too. On a disk the writes are "
         "throttled to the disk's speed once the kernel holds enough unwritten pages; on tmpfs they are not, which "
-        "leaves the recorder's own cost. "
+        "leaves the recorder's own cost: escaping the payloads into the session's JSON text (about 12 instructions a "
+        "byte by callgrind, the plug-in's own call on UID references about 50 a byte of payload), the two writes, "
+        "and for a selection change the second reading of its occurrence payloads and the extra `ResolveObjects`. "
         f"Run: {context.get('date', '?')}, {context.get('num_cpus', '?')} CPUs, load average "
         f"{', '.join(f'{x:.2f}' for x in context.get('load_avg', []))}, other builds running on the machine.",
         "",
