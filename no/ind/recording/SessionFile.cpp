@@ -133,6 +133,7 @@ SessionFile::SessionFile(const std::string& path, std::string settings) : path_(
     traceFd_ = ::openat(folder_, (names_[0] + ".trace").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (traceFd_ < 0) throw RecordingError(Failure("cannot create", tracePath_, errno));
   } catch (...) {
+    if (twins_[1].fd >= 0) ::unlinkat(folder_, names_[1].c_str(), 0);
     for (const Twin& twin : twins_)
       if (twin.fd >= 0) ::close(twin.fd);
     ::close(folder_);
