@@ -17,6 +17,7 @@
 #include "Recording.h"
 #include "Standin/Diagnostics.h"
 #include "Standin/Memory.h"
+#include "Orvik/System/Assertion.h"
 #include "Standin/Services.h"
 #include "Support.h"
 
@@ -49,7 +50,7 @@ std::vector<std::string> CallEverything(IApplicationEventFactory& factory) {
 
 const std::map<std::string, std::string> kResolution = {{"P1", "db:1"}, {"P2", "db:1"}};
 
-std::vector<std::string> ErrorLines(const std::string& text) {
+std::vector<std::string> LinesOf(const std::string& text) {
   std::vector<std::string> lines;
   std::size_t start = 0;
   for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
@@ -112,7 +113,7 @@ TEST_F(FileFaults, AFileGoneMidSessionStopsTheRecordingOnceAndKeepsTheCallsBefor
       EXPECT_EQ(CallEverything(*module.Factory()), expected);
       EXPECT_EQ(CallEverything(*module.Factory()), expected);
     }
-    const std::vector<std::string> messages = ErrorLines(testing::internal::GetCapturedStderr());
+    const std::vector<std::string> messages = LinesOf(testing::internal::GetCapturedStderr());
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_NE(messages[0].find("stopped after 4 calls: " + path + " was removed or replaced"), std::string::npos)
         << messages[0];
@@ -121,6 +122,47 @@ TEST_F(FileFaults, AFileGoneMidSessionStopsTheRecordingOnceAndKeepsTheCallsBefor
     EXPECT_EQ(std::count(replay.lines.begin(), replay.lines.end(), '\n'), 4);
   }
   Standin::SetResolution({});
+}
+
+using SettingsNotes = RecordingFolder;
+
+TEST_F(SettingsNotes, ALevelOrResolutionThatChangesMidSessionIsNotedInTheTraceAndSaidOnce) {
+  const std::string path = Path("changing.json");
+  const ObjectRefList refs = {MakeRef(ObjectRef::OCCURRENCE_TYPE(), OccurrencePayload("P1", "E1", {"o1"})),
+                              MakeRef(ObjectRef::OCCURRENCE_TYPE(), OccurrencePayload("P2", "E2", {"o2"}))};
+  const int level = MACH__checking_level;
+  testing::internal::CaptureStderr();
+  {
+    LoadedModule module(path);
+    ASSERT_NE(module.Factory(), nullptr);
+    const auto call = [&] {
+      ProviderList providers;
+      module.Factory()->CreateSelectionEvents(refs, {}, providers);
+      Settle();
+    };
+    Standin::SetResolution({{"P1", "db:1"}, {"P2", "db:1"}});
+    call();
+    Standin::SetResolution({{"P1", "db:1"}, {"P2", "db:2"}});
+    call();
+    MACH__checking_level = 1;
+    call();
+    MACH__checking_level = level;
+  }
+  Standin::SetResolution({});
+  const std::vector<std::string> messages = LinesOf(testing::internal::GetCapturedStderr());
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].find("replays call 1 and later ones otherwise"), std::string::npos) << messages[0];
+
+  // The table and the level keep the first answers.
+  const std::string session = ReadFile(path);
+  EXPECT_NE(session.find(R"("checkingLevel": 0,)"), std::string::npos);
+  EXPECT_NE(session.find(R"("resolve": {"P1": "id-1", "P2": "id-1"})"), std::string::npos);
+  const std::vector<std::string> trace = LinesOf(ReadFile(path + ".trace"));
+  ASSERT_EQ(trace.size(), 3u);
+  EXPECT_EQ(trace[0].find("notes"), std::string::npos) << trace[0];
+  EXPECT_NE(trace[1].find(R"("notes":["the host resolved P2 otherwise than the session's table"])"), std::string::npos)
+      << trace[1];
+  EXPECT_NE(trace[2].find("the checking level was 1, the session's 0"), std::string::npos) << trace[2];
 }
 
 TEST(RecordingUnload, CyclesLeaveNothingRegisteredNothingLiveNoFileOpenAndNoLock) {

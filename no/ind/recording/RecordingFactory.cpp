@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include "JsonWriter.h"
@@ -184,11 +185,11 @@ class Recorder {
     if (!file_) return std::nullopt;
     try {
       if (calls_ == 0) level_ = level;
-      if (level != level_)
-        pendingNotes_.push_back("the checking level was " + std::to_string(level) + ", the session's " +
-                                std::to_string(level_));
       WriteCall(call, callText_);
       file_->AppendCall(callText_, Settings());
+      if (level != level_)
+        levelNotes_.emplace_back(calls_, "the checking level was " + std::to_string(level) + ", the session's " +
+                                             std::to_string(level_));
       return calls_++;
     } catch (const std::exception& e) {
       Stop(e.what());
@@ -231,8 +232,13 @@ class Recorder {
         out.Key("providers");
         WriteProviders(out, providers, before);
       }
-      std::vector<std::string> notes = std::move(pendingNotes_);
-      pendingNotes_.clear();
+      std::vector<std::string> notes;
+      for (auto it = levelNotes_.begin(); it != levelNotes_.end(); ++it) {
+        if (it->first != number) continue;
+        notes.push_back(std::move(it->second));
+        levelNotes_.erase(it);
+        break;
+      }
       if (resolved && !resolved->failure.empty())
         notes.push_back("ResolveObjects failed (" + resolved->failure + "): this call's UIDs are not in the table");
       if (resolved) {
@@ -275,7 +281,8 @@ class Recorder {
   int level_;
   std::size_t calls_ = 0;
   bool warned_ = false;
-  std::vector<std::string> pendingNotes_;
+  // Calls under another checking level than the session's, until they leave.
+  std::vector<std::pair<std::size_t, std::string>> levelNotes_;
   std::string callText_;  // kept, so that its room is reused
   ResolutionTable table_;
   std::optional<SessionFile> file_;
