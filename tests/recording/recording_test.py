@@ -204,6 +204,13 @@ class Faults(unittest.TestCase):
         self.tour = SOURCE / "examples" / "tour.json"
         self.plain = run(self.tour, PLUGIN)
 
+    def link(self):
+        """A symbolic link to a file of its own, which the recording leaves alone."""
+        target, link = pathlib.Path(self.dir.name) / "target.json", pathlib.Path(self.dir.name) / "link.json"
+        target.write_text("kept")
+        link.symlink_to(target)
+        return link
+
     def assert_host_unchanged(self, result):
         self.assertEqual((result.returncode, result.stdout), (self.plain.returncode, self.plain.stdout))
 
@@ -213,6 +220,7 @@ class Faults(unittest.TestCase):
             ("read-only file system", "/sys/vornelink-recording-test.json", "cannot create"),
             ("no such folder", pathlib.Path(self.dir.name) / "missing" / "s.json", "No such file or directory"),
             ("a folder", pathlib.Path(self.dir.name), "cannot create"),
+            ("a symbolic link", self.link(), "Too many levels of symbolic links"),
         ]
         for name, path, why in cases:
             with self.subTest(case=name):
@@ -222,6 +230,7 @@ class Faults(unittest.TestCase):
                 self.assertEqual(len(messages), 1, messages)
                 self.assertIn("not recording", messages[0])
                 self.assertIn(why, messages[0])
+        self.assertEqual((pathlib.Path(self.dir.name) / "target.json").read_text(), "kept")
 
     def test_a_full_disk_stops_the_recording_and_keeps_the_calls_before(self):
         record = pathlib.Path(self.dir.name) / "full.json"
