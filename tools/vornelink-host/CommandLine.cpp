@@ -176,7 +176,9 @@ constexpr OptionSpec kOptions[] = {
      "closed",
      kServeOnly, SetServe<kMaxConnections>},
     {kTraceBacklog, 0, "BYTES", kServes, OptionSection::Serve, ServeDefault<&ServeOptions::traceBacklog>,
-     "events kept for ?since and slow clients (default {default}); a client further behind is dropped", kServeOnly,
+     "events kept for ?since and slow clients (default {default}), each counting its size on the stream and 80 "
+     "bytes more; a client further behind is dropped",
+     kServeOnly,
      SetServe<kTraceBacklog>},
 };
 
