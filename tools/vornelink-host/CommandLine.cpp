@@ -170,14 +170,16 @@ constexpr OptionSpec kOptions[] = {
      kServeOnly, SetServe<kRecord>},
     {kIdleTimeout, 0, "SECONDS", kServesAndInspects, OptionSection::Serve, IdleTimeoutDefault,
      "close a connection that stays silent this long, or takes longer to send a request or to take an answer "
-     "(default {default})",
+     "(default {default}), or longer than 10 seconds to send a request's header",
      kServeOnly, SetServe<kIdleTimeout>},
     {kMaxConnections, 0, "N", kServesAndInspects, OptionSection::Serve, ServeDefault<&ServeOptions::maxConnections>,
-     "connections at once (default {default}): the one idle longest makes room for a new one, else the new one is "
-     "closed",
+     "connections at once (default {default}): the one idle longest makes room for a new one, else the one longest "
+     "sending a request, else the new one is closed",
      kServeOnly, SetServe<kMaxConnections>},
     {kTraceBacklog, 0, "BYTES", kServes, OptionSection::Serve, ServeDefault<&ServeOptions::traceBacklog>,
-     "events kept for ?since and slow clients (default {default}); a client further behind is dropped", kServeOnly,
+     "events kept for ?since and slow clients (default {default}), each counting its size on the stream and 80 "
+     "bytes more; a client further behind is dropped",
+     kServeOnly,
      SetServe<kTraceBacklog>},
 };
 
