@@ -12,6 +12,7 @@
 #include "Standin/ContractReads.h"
 #include "Standin/Memory.h"
 #include "contracts/ContractDump.h"
+#include "support/FailureCountdown.h"
 
 namespace {
 
@@ -214,18 +215,12 @@ TEST_F(Recording, TakesNothingFromTheHostAllocatorAndChangesNoVerdict) {
 TEST_F(Recording, FailedAllocationLeavesNoHalfRecord) {
   ASSERT_TRUE(Standin::IsGlobalHeapCounted());
   const std::string text = R"({"namedRefs": [{"key": "a fairly long key, beyond any short-string buffer"}], "x": 5)";
-  for (std::size_t n = 1;; ++n) {
-    SCOPED_TRACE("allocation " + std::to_string(n));
+  TestSupport::FailureCountdown countdown = TestSupport::FailureCountdown::OfAllocations(Standin::Source::GlobalHeap);
+  while (countdown.Next()) {
+    SCOPED_TRACE("allocation " + std::to_string(countdown.Turn()));
     OccSelection2 selection;
     Standin::TakeContractReads();
-    Standin::FailAllocationAt(Standin::Source::GlobalHeap, n);
-    bool threw = false;
-    try {
-      static_cast<void>(selection.FromJsonString(text));
-    } catch (const std::bad_alloc&) {
-      threw = true;
-    }
-    Standin::FailAllocationAt(Standin::Source::GlobalHeap, 0);
+    const bool threw = countdown.Run<std::bad_alloc>([&] { static_cast<void>(selection.FromJsonString(text)); });
     const Standin::ContractReads records = Standin::TakeContractReads();
     if (!threw) {
       ASSERT_EQ(records.reads.size(), 1u);
@@ -237,6 +232,7 @@ TEST_F(Recording, FailedAllocationLeavesNoHalfRecord) {
     EXPECT_TRUE(records.reasons.empty());
     EXPECT_TRUE(selection.namedRefs.empty());
   }
+  EXPECT_GT(countdown.Failures(), 0u) << "the read allocated nothing";
 }
 
 }  // namespace
