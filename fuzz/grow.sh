@@ -15,17 +15,17 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-case "${1:-}" in
-  contracts | factory) target=$1 ;;
-  *)
-    echo "usage: fuzz/grow.sh contracts|factory [seconds]" >&2
-    exit 2
-    ;;
-esac
+target="${1:-}"
 seconds="${2:-900}"
 build="${VORNELINK_FUZZ_BUILD_DIR:-build/fuzz}"
 
 cmake --preset fuzz -B "$build" >/dev/null
+# The targets fuzz/Targets.cmake lists, as the configured build names them.
+mapfile -t targets <"$build/fuzz/targets"
+if [ -z "$target" ] || ! printf '%s\n' "${targets[@]}" | grep -qxF -- "$target"; then
+  echo "usage: fuzz/grow.sh $(IFS='|'; echo "${targets[*]}") [seconds]" >&2
+  exit 2
+fi
 cmake --build "$build" -j "$(scripts/jobs.sh)" --target "fuzz_$target"
 
 fuzzer="$PWD/$build/fuzz/fuzz_$target"

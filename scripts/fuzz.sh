@@ -20,11 +20,13 @@ jobs=$(scripts/jobs.sh)
 scripts/setup.sh fuzz
 
 cmake --preset fuzz -B "$build" >/dev/null
-cmake --build "$build" -j "$jobs" --target fuzz_contracts fuzz_factory
+# The targets fuzz/Targets.cmake lists, as the configured build names them.
+mapfile -t targets <"$build/fuzz/targets"
+cmake --build "$build" -j "$jobs" --target "${targets[@]/#/fuzz_}"
 
 mkdir -p "$build/artifacts"
 status=0
-for target in contracts factory; do
+for target in "${targets[@]}"; do
   corpus="$build/corpus/$target"
   mkdir -p "$corpus"
   echo "fuzz_$target: ${seconds}s"
