@@ -168,6 +168,13 @@ const std::vector<std::string>& ValidSessions() {
       // Seventeen members: repeated keys are then looked for in a set.
       R"({"calls": [{"op": "CreateKindAEvents", "objects": [{"type": "T", "payload": {"a": 1, "b": 2, "c": 3, "d": 4,
           "e": 5, "f": 6, "g": 7, "h": 8, "i": 9, "j": 10, "k": 11, "l": 12, "m": 13, "n": 14, "o": 15, "p": 16, "q": 17}}]}]})",
+      // Escapes that decode to one, two, three and four bytes of UTF-8, each
+      // at its bounds; keys with escaped quotes and backslashes, which end no
+      // key.
+      R"({"calls": [], "resolve": {"\u007f": "\u0080", "\u07ff": "\u0800", "\uffff": "\ud800\udc00",
+          "\udbff\udfff": "", "a\"b": "c\\", "\\\"": "\""}})",
+      R"({"calls": [{"op": "CreateKindAEvents", "objects": [{"type": "T\"", "payload": {"a\"b": 1, "c\\": {"\"": 2},
+          "\\\"": [], "d": "\"e\":"}}]}]})",
       // Five levels of the session and 995 of the payload: the deepest there is.
       R"({"calls": [{"op": "CreateKindAEvents", "objects": [{"type": "T", "payload": )" + std::string(995, '[') +
           std::string(995, ']') + "}]}]}",
@@ -188,6 +195,16 @@ TEST(SessionReaders, QuickAndCheckedReadersGiveTheSameSession) {
   EXPECT_EQ(session.resolve.at("P2"), "x\ty/");
   EXPECT_EQ(ParseSession(ValidSessions()[5], "session").calls.at(2).objects.at(0).type, "T");
   EXPECT_EQ(ParseSession(ValidSessions()[5], "session").calls.at(2).objects.at(0).payload, "\"\\\b\f\n\r\t");
+  const VornelinkHost::Session escapes = ParseSession(ValidSessions()[8], "session");
+  EXPECT_EQ(escapes.resolve.at("\x7F"), "\xC2\x80");
+  EXPECT_EQ(escapes.resolve.at("\xDF\xBF"), "\xE0\xA0\x80");
+  EXPECT_EQ(escapes.resolve.at("\xEF\xBF\xBF"), "\xF0\x90\x80\x80");
+  EXPECT_EQ(escapes.resolve.at("\xF4\x8F\xBF\xBF"), "");
+  EXPECT_EQ(escapes.resolve.at("a\"b"), "c\\");
+  EXPECT_EQ(escapes.resolve.at("\\\""), "\"");
+  const VornelinkHost::ObjectRef quoted = ParseSession(ValidSessions()[9], "session").calls.at(0).objects.at(0);
+  EXPECT_EQ(quoted.type, "T\"");
+  EXPECT_EQ(quoted.payload, R"({"a\"b":1,"c\\":{"\"":2},"\\\"":[],"d":"\"e\":"})");
 }
 
 // Texts that the quick reader must decline (each is refused, by the checked
@@ -218,6 +235,11 @@ TEST(SessionReaders, QuickReaderDeclinesWhatTheCheckedOneRefuses) {
       R"({"calls": [)" + call + R"({"a": 1, "\u0061": 2}}]}]})",
       R"({"calls": [)" + call + R"({"a": 1, "b": 2, "c": 3, "d": 4, "e": 5, "f": 6, "g": 7, "h": 8, "i": 9,
           "j": 10, "k": 11, "l": 12, "m": 13, "n": 14, "o": 15, "p": 16, "q": 17, "a": 18}}]}]})",
+      // The seventeenth key again, once the keys are in the set.
+      R"({"calls": [)" + call + R"({"a": 1, "b": 2, "c": 3, "d": 4, "e": 5, "f": 6, "g": 7, "h": 8, "i": 9,
+          "j": 10, "k": 11, "l": 12, "m": 13, "n": 14, "o": 15, "p": 16, "q": 17, "r": 18, "q": 19}}]}]})",
+      R"({"calls": [)" + call + R"({"a\"": 1, "a\"": 2}}]}]})",
+      R"({"calls": [], "resolve": {"a\"": "1", "a\u0022": "2"}})",
       R"({"calls": [)" + call + R"([01]}]}]})", R"({"calls": [)" + call + R"([1.]}]}]})",
       R"({"calls": [)" + call + R"([1e]}]}]})", R"({"calls": [)" + call + R"([-]}]}]})",
       R"({"calls": [)" + call + R"([+1]}]}]})", R"({"calls": [)" + call + R"([.5]}]}]})",
