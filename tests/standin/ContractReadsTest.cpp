@@ -58,6 +58,13 @@ const std::vector<Refusal>& Refusals() {
       {ObjRef, std::string("{\"uid\": \"a\0b\"}", 14), "uid: not JSON: a zero byte, at byte 10"},
       {ObjRef, std::string("{\"uid\": \"a\"}\0", 13), "not JSON: a zero byte, at byte 12"},
       {OccSelection, "{\"a b\": {\"c\": \"\xff\"}}", "[\"a b\"].c: not JSON: invalid UTF-8, at byte 15"},
+      // A name may not start with a digit; it may hold one after.
+      {OccSelection, "{\"1a\": {\"b2\": \"\xff\"}}", "[\"1a\"].b2: not JSON: invalid UTF-8, at byte 15"},
+      // Eight steps are written whole, nine keep the first four and the last
+      // two.
+      {ObjRef, "{\"a\": [[[[[[[\"\xff\"]]]]]]]}", "a[0][0][0][0][0][0][0]: not JSON: invalid UTF-8, at byte 14"},
+      {ObjRef, "{\"a\": [[[[[[[[\"\xff\"]]]]]]]]}",
+       "a[0][0][0]\u2026(3 levels)[0][0]: not JSON: invalid UTF-8, at byte 15"},
       // JSON that the reader refuses.
       {ObjRef, R"({"uid": "\udc00"})", "uid: a \\u escape of a lone surrogate, at byte 9"},
       {ObjRef, R"({"uid": "\ud800"})", "uid: a \\u escape of a lone surrogate, at byte 9"},

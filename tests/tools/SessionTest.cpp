@@ -92,6 +92,20 @@ TEST(ParseCall, RefusesWithPathsFromTheCall) {
       {R"({"op": "CreateKindAEvents", "objects": [{"type": "T", "payload": {"uid": 1, "uid": 2}}]})",
        "call: objects[0].payload.uid: duplicate member; expected each member once (a payload with repeated members "
        "can be given as a string)"},
+      // A name may not start with a digit; it may hold one after.
+      {R"({"op": "CreateKindAEvents", "objects": [{"type": "T", "payload": {"1a": {"b2": 1, "b2": 2}}}]})",
+       "call: objects[0].payload[\"1a\"].b2: duplicate member; expected each member once (a payload with repeated "
+       "members can be given as a string)"},
+      // Sixteen steps are written whole; of seventeen, the first six and the
+      // last member.
+      {R"({"op": "CreateKindAEvents", "objects": [{"type": "T", "payload": )" + std::string(12, '[') +
+           R"({"a": 1, "a": 2})" + std::string(12, ']') + "}]}",
+       "call: objects[0].payload[0][0][0][0][0][0][0][0][0][0][0][0].a: duplicate member; expected each member once "
+       "(a payload with repeated members can be given as a string)"},
+      {R"({"op": "CreateKindAEvents", "objects": [{"type": "T", "payload": )" + std::string(13, '[') +
+           R"({"a": 1, "a": 2})" + std::string(13, ']') + "}]}",
+       "call: objects[0].payload[0][0][0]\u2026(17 levels).a: duplicate member; expected each member once (a payload "
+       "with repeated members can be given as a string)"},
       // The call, its list and the reference leave 997 levels to the payload.
       {R"({"op": "CreateKindAEvents", "objects": [{"type": "T", "payload": )" + std::string(998, '[') +
            std::string(998, ']') + "}]}",
