@@ -63,6 +63,16 @@ std::vector<DiffCase> DiffCases() {
        "the traces differ: 1 of 2 calls differ (2 differences)\n"},
       {"the UIDs of every host call ignored", Replaced(kTrace, R"(["A","B"])", R"(["A","C"])"), {"--ignore=host[*].uids"}, 0,
        "the traces agree: 2 calls\n"},
+      // The elements after an ignored one keep their places.
+      {"a list element ignored", Replaced(kTrace, R"(["A","B"])", R"(["X","C"])"), {"--ignore=host[0].uids[0]"}, 1,
+       "call 0, host[0].uids[1]:\n  - \"B\"\n  + \"C\"\n"
+       "the traces differ: 1 of 2 calls differ (1 difference)\n"},
+      // A quoted key holds an escaped quote, and the path of a difference
+      // writes it so.
+      {"a member whose name has a quote", Replaced(kTrace, R"("notes":[]})", R"("notes":[],"q\"r":1})"),
+       {"--ignore", R"(["q\"r"])"}, 0, "the traces agree: 2 calls\n"},
+      {"a member whose name has a quote, not ignored", Replaced(kTrace, R"("notes":[]})", R"("notes":[],"q\"r":1})"),
+       {}, 1, "call 0, [\"q\\\"r\"]:\n  - (none)\n  + 1\nthe traces differ: 1 of 2 calls differ (1 difference)\n"},
   };
 }
 
