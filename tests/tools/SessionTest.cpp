@@ -264,6 +264,17 @@ TEST(SessionReaders, QuickReaderDeclinesWhatTheCheckedOneRefuses) {
       R"({"calls": [)" + call + R"(["\q"]}]}]})", R"({"calls": [)" + call + R"({"\ud800": 1}}]}]})",
       R"({"calls": [)" + call + R"([1]]}]}]})", R"({"calls": [)" + call + R"([1}]}]})",
       R"({"calls": [)" + call + std::string(996, '[') + std::string(996, ']') + "}]}]}",
+      // A string value followed by ':' is no member name, and what follows
+      // is no value of it.
+      R"({"$schema": "2": }, "calls": []})", R"({"$schema": "2": "x"}, "calls": []})",
+      R"({"resolve": {"a": "b": "c"}, "d": "e"}, "calls": []})",
+      R"({"calls": [{"op": "CreateKindAEvents": }, "objects": []}]})",
+      R"({"calls": [{"op": "CreateKindAEvents", "objects": [{"type": "T": }, "payload": "p"}]}]})",
+      R"({"calls": [{"op": "CreateKindAEvents", "objects": [{"type": "T", "payload": "p": }]}]}]})",
+      R"({"calls": [)" + call + R"(["a": 1]}]}]})", R"({"calls": [)" + call + R"({"a": "b": }}]}]})",
+      // An overflowing number that text after it cannot continue.
+      R"({"calls": [)" + call + R"([6E400E4]}]}]})", R"({"calls": [)" + call + R"([1e400.5]}]}]})",
+      R"({"calls": [], "checkingLevel": 1E400E4})",
       "\xEF\xBB{\"calls\": []}",
   };
   for (const std::string& text : refused) {
@@ -348,6 +359,11 @@ TEST(ParseSession, SaysWhatIsWrongWithNumbersInItsOwnWords) {
       // after it.
       {R"({"calls": [{"op": "CreateKindAEvents", "objects": [{"type": "T", "payload": [1E400, -1e999, tru]}]}]})",
        "session:1:96: syntax error while parsing value - invalid literal"},
+      // What follows an overflowing number is read as it follows it.
+      {R"({"calls": [], "checkingLevel": 1E400E4})",
+       "session:1:37: syntax error while parsing object - invalid literal; expected '}'"},
+      {R"({"calls": [{"op": "CreateKindAEvents", "objects": [{"type": "T", "payload": [6E400E4]}]}]})",
+       "session:1:83: syntax error while parsing array - invalid literal; expected ']'"},
       {R"({"calls": [{"op": "CreateKindAEvents", "objects": [{"type": "T", "payload": 1e400}]}]})",
        "session: calls[0].objects[0].payload: expected the payload as a string of JSON text, an object or a list, "
        "got a number with a fraction or exponent"},

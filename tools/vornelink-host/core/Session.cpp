@@ -173,10 +173,13 @@ std::size_t NumberEnd(std::string_view text, std::size_t i) {
 // nlohmann's reader refuses a number beyond a double's range (1E400, or an
 // integer of 400 digits) with an error of its own, where JSON sees none.
 // The checked reader therefore reads a copy in which each such number is
-// replaced by one of the same length that reads ("0.000"), so that positions
-// stay and what follows is read too; text_ keeps what was written. Returns
-// nothing when no number needs it. Strings are told apart as the reader
-// tells them, which holds up to the first error, where reading ends.
+// replaced by one of the same length that reads ("0e000"), so that positions
+// stay and what follows is read too; text_ keeps what was written. The
+// replacement ends in an exponent, which no byte but a digit continues, so
+// that what followed the number cannot become part of it (6E400E4 as
+// "0.000E4" would read). Returns nothing when no number needs it. Strings
+// are told apart as the reader tells them, which holds up to the first
+// error, where reading ends.
 std::optional<std::string> WithoutOverflow(std::string_view text) {
   std::optional<std::string> copy;
   std::size_t i = 0;
@@ -200,11 +203,11 @@ std::optional<std::string> WithoutOverflow(std::string_view text) {
     const std::string token(text.substr(i, end - i));
     if (std::isinf(std::strtod(token.c_str(), nullptr))) {
       if (!copy) copy.emplace(text);
-      // At least five bytes ("1e309"), so "0." and a digit fit after a sign.
+      // At least five bytes ("1e309"), so "0e" and a digit fit after a sign.
       const std::size_t sign = c == '-' ? 1 : 0;
       assert(token.size() >= sign + 3);
       (*copy)[i + sign] = '0';
-      (*copy)[i + sign + 1] = '.';
+      (*copy)[i + sign + 1] = 'e';
       std::fill(copy->begin() + static_cast<std::ptrdiff_t>(i + sign + 2), copy->begin() + static_cast<std::ptrdiff_t>(end),
                 '0');
     }
