@@ -53,7 +53,8 @@ constexpr CommandSpec kCommands[] = {
      "replay the calls of the session file SESSION (- for standard input) on the plug-in's factory, printing one "
      "JSON document per call: the calls the host services received, the assertion reports, the providers that "
      "came back, the payloads that could not be read and why (\"reads\"), and what the plug-in passed over "
-     "without a word (\"notes\")",
+     "without a word (\"notes\"). SESSION is read whole before the first call and must fit in memory with the "
+     "reader's index, up to about five times its size; one that does not is refused with a message",
      TakeSession},
     {Command::Info, "info", "", "",
      "print the plug-in's path, the names registered with the callback and localisation registrants, and the "

@@ -712,15 +712,32 @@ Session ReadSession(const std::string& path) {
   const std::string sourceName = standardInput ? "standard input" : path;
   const int fd = standardInput ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw SessionError("cannot read " + sourceName + ": " + std::strerror(errno));
+  // Memory that does not suffice is told as a session that cannot be read:
+  // a file's buffer is taken whole before anything is read, the reader's
+  // index before anything is read into a session.
+  const auto tooLarge = [&sourceName](std::size_t bytes, bool whole) {
+    return SessionError(sourceName + ": not enough memory to read the session (" + std::to_string(bytes) +
+                        (whole ? " bytes)" : " bytes read, and more to come)"));
+  };
   PaddedText text;
   try {
     // A file is read into a buffer of its size (one more byte for the read
     // that finds its end), anything else in growing steps.
     struct stat info {};
     const bool sized = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0;
-    text.Reserve(sized ? static_cast<std::size_t>(info.st_size) + 1 : std::size_t{1} << 16);
+    try {
+      text.Reserve(sized ? static_cast<std::size_t>(info.st_size) + 1 : std::size_t{1} << 16);
+    } catch (const std::bad_alloc&) {
+      throw tooLarge(static_cast<std::size_t>(info.st_size), true);
+    }
     for (;;) {
-      if (text.Room() == 0) text.Reserve(2 * (text.View().size() + text.Room()));
+      if (text.Room() == 0) {
+        try {
+          text.Reserve(2 * (text.View().size() + text.Room()));
+        } catch (const std::bad_alloc&) {
+          throw tooLarge(text.View().size(), false);
+        }
+      }
       const ssize_t n = ::read(fd, text.End(), text.Room());
       if (n == 0) break;
       if (n < 0) {
@@ -729,14 +746,21 @@ Session ReadSession(const std::string& path) {
         throw SessionError("cannot read " + sourceName + ": " + std::strerror(error));
       }
       text.Commit(static_cast<std::size_t>(n));
+      // A zero byte refuses the session wherever it stands, and what comes
+      // before it says how: a stream of them (/dev/zero) is not read on.
+      if (std::memchr(text.End() - n, '\0', static_cast<std::size_t>(n)) != nullptr) break;
     }
   } catch (...) {
     if (!standardInput) ::close(fd);
     throw;
   }
   if (!standardInput) ::close(fd);
-  text.Finish();
-  return ParseSessionInPlace(text.View(), sourceName);
+  try {
+    text.Finish();
+    return ParseSessionInPlace(text.View(), sourceName);
+  } catch (const std::bad_alloc&) {
+    throw tooLarge(text.View().size(), true);
+  }
 }
 
 }  // namespace VornelinkHost
