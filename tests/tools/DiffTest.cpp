@@ -107,6 +107,11 @@ TEST_F(Diff, TroubleIsTwo) {
   const std::string broken = scratch_.Write("broken.jsonl", kTrace + "{\"call\": 2,\n");
   const std::string list = scratch_.Write("list.jsonl", "[]\n");
   const std::string huge = scratch_.Write("huge.jsonl", "{\"call\": 0, \"x\": 1e400}\n");
+  // Far deeper than a session lets a payload be; "{" and "[" alike, and
+  // brackets in a string do not count.
+  const std::string deep = scratch_.Write(
+      "deep.jsonl", "{\"call\": 0, \"s\": \"[[[\", \"x\": " + std::string(15000, '[') + std::string(15000, '{') +
+                        std::string(15000, '}') + std::string(15000, ']') + "}\n");
   const std::vector<Case> cases = {
       {"one trace", {"diff", a}, "diff needs two trace files"},
       {"an unreadable trace", {"diff", a, (scratch_.Path() / "absent.jsonl").string()}, "cannot read "},
@@ -115,6 +120,8 @@ TEST_F(Diff, TroubleIsTwo) {
       {"a number beyond a double", {"diff", huge, a}, "huge.jsonl, line 1: holds a number beyond the range of a double"},
       {"a member path that does not parse", {"diff", a, a, "--ignore", "host["}, "the member path 'host['"},
       {"an option of another command", {"diff", a, a, "--echo"}, "--echo is an option of run only"},
+      {"a line nested deeper than any trace line", {"diff", deep, deep},
+       "deep.jsonl, line 1: nested deeper than 1000 levels, which a trace line never is"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -123,6 +130,20 @@ TEST_F(Diff, TroubleIsTwo) {
     EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
     EXPECT_EQ(result.err.find("json.exception"), std::string::npos) << result.err;
   }
+}
+
+// The deepest line there is (its own level and 999 below), differing only
+// at the bottom: one difference, found without going deeper per level.
+TEST_F(Diff, TheDeepestLinesDifferAtTheBottom) {
+  const auto line = [](const char* bottom) {
+    return std::string(R"({"call": 0, "x": )") + std::string(999, '[') + bottom + std::string(999, ']') + "}\n";
+  };
+  std::vector<std::string> args = {"diff", scratch_.Write("a.jsonl", line("1")), scratch_.Write("b.jsonl", line("2"))};
+  const ProcessResult result = RunProcess(kHost, args, "", scratch_.Path());
+  EXPECT_EQ(result.exitCode, 1) << result.err;
+  std::string path = "x";
+  for (int i = 0; i < 999; ++i) path += "[0]";
+  EXPECT_EQ(result.out, "call 0, " + path + ":\n  - 1\n  + 2\nthe traces differ: 1 of 1 call differ (1 difference)\n");
 }
 
 TEST_F(Diff, LongValuesAreCut) {

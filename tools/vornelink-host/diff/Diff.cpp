@@ -65,6 +65,33 @@ void Leave(Json& value, const MemberPath& path, std::size_t step) {
   }
 }
 
+// A line nests no deeper than the session it came from: a session is read
+// to 1000 levels, its payloads below its own five, and a line holds a
+// payload below its own four (its input, the list, the reference).
+constexpr std::size_t kMaxDepth = 1000;
+
+// Whether the JSON text nests deeper than limit levels, strings told apart.
+bool NestedDeeperThan(std::string_view text, std::size_t limit) {
+  std::size_t depth = 0;
+  bool inString = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (inString) {
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        inString = false;
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return true;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return false;
+}
+
 // One trace file, a line at a time.
 class TraceReader {
  public:
@@ -85,6 +112,10 @@ class TraceReader {
       while (ReadLine()) {
         ++line_;
         if (text_.find_first_not_of(" \t\r") == std::string::npos) continue;
+        // Comparing and writing out recurse level by level.
+        if (NestedDeeperThan(text_, kMaxDepth))
+          throw DiffError(Where() + ": nested deeper than " + std::to_string(kMaxDepth) +
+                          " levels, which a trace line never is");
         Json value;
         try {
           value = Json::parse(text_);
@@ -157,14 +188,22 @@ class TraceReader {
   std::size_t filled_ = 0;  // the bytes block_ holds
 };
 
+// Whether two lists that differ hold the same elements in another order:
+// both sorted, element against element. Values are compared, not written
+// out: a list's elements are compared again at every level below it, and
+// writing each subtree out at each level made a deep line cost the square
+// of its depth, in time and in the serializer's stack.
 bool SameElements(const Json& a, const Json& b) {
-  if (a.size() != b.size()) return false;
-  std::vector<std::string> left, right;
-  for (const Json& element : a) left.push_back(element.dump());
-  for (const Json& element : b) right.push_back(element.dump());
-  std::sort(left.begin(), left.end());
-  std::sort(right.begin(), right.end());
-  return left == right;
+  if (a.size() != b.size() || a.size() < 2) return false;
+  const auto sorted = [](const Json& list) {
+    std::vector<const Json*> elements;
+    elements.reserve(list.size());
+    for (const Json& element : list) elements.push_back(&element);
+    std::sort(elements.begin(), elements.end(), [](const Json* x, const Json* y) { return *x < *y; });
+    return elements;
+  };
+  const std::vector<const Json*> left = sorted(a), right = sorted(b);
+  return std::equal(left.begin(), left.end(), right.begin(), [](const Json* x, const Json* y) { return *x == *y; });
 }
 
 class Printer {
