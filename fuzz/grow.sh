@@ -20,9 +20,15 @@ seconds="${2:-900}"
 build="${VORNELINK_FUZZ_BUILD_DIR:-build/fuzz}"
 
 cmake --preset fuzz -B "$build" >/dev/null
-# The targets fuzz/Targets.cmake lists, as the configured build names them.
-mapfile -t targets <"$build/fuzz/targets"
-if [ -z "$target" ] || ! printf '%s\n' "${targets[@]}" | grep -qxF -- "$target"; then
+# The targets fuzz/Targets.cmake lists and their dictionaries, as the
+# configured build names them.
+targets=()
+dict=""
+while read -r name file; do
+  targets+=("$name")
+  [ "$name" != "$target" ] || dict="$PWD/fuzz/$file"
+done <"$build/fuzz/targets"
+if [ -z "$dict" ]; then
   echo "usage: fuzz/grow.sh $(IFS='|'; echo "${targets[*]}") [seconds]" >&2
   exit 2
 fi
@@ -30,7 +36,6 @@ cmake --build "$build" -j "$(scripts/jobs.sh)" --target "fuzz_$target"
 
 fuzzer="$PWD/$build/fuzz/fuzz_$target"
 corpus="$PWD/fuzz/corpus/$target"
-dict="$PWD/fuzz/json.dict"
 work="$build/grow/$target"
 rm -rf "$work"
 mkdir -p "$work/found"
