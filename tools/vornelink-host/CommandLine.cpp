@@ -166,7 +166,8 @@ constexpr OptionSpec kOptions[] = {
     {kMaxBody, 0, "BYTES", kServes, OptionSection::Serve, ServeDefault<&ServeOptions::maxBody>,
      "refuse larger request bodies (default {default})", kServeOnly, SetServe<kMaxBody>},
     {kRecord, 0, "FILE", kServes, OptionSection::Serve, nullptr,
-     "write every /api/calls call, with the settings, as a session that run replays; complete after each call",
+     "write every /api/calls call, with the settings, as a session that run replays; complete at every moment, "
+     "a kill in the middle of a call included (FILE.next, beside it while serve runs, takes each call first)",
      kServeOnly, SetServe<kRecord>},
     {kIdleTimeout, 0, "SECONDS", kServesAndInspects, OptionSection::Serve, IdleTimeoutDefault,
      "close a connection that stays silent this long, or takes longer to send a request or to take an answer "
