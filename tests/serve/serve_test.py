@@ -1142,7 +1142,9 @@ class Lifecycle(ServedTestCase):
                     (["--resolve", list_table], 1, "expected an object from UID to identifier text, got a list"),
                     (["--resolve", broken_table], 1, "broken.json:2:3: not valid JSON"),
                     (["--resolve", twice_table], 1, "duplicate UID"),
-                    (["--port", str(holder.port)], 5, f"cannot listen on 127.0.0.1:{holder.port}"),
+                    (["--port", str(holder.port)], 5,
+                     f"cannot listen on 127.0.0.1:{holder.port}: Address already in use; give another --port, "
+                     "or --port 0 for one the system picks"),
                     (["--port", "65536"], 2, "--port takes a whole number from 0 to 65535"),
                     (["--max-body", "0"], 2, "--max-body takes"),
                     (["--idle-timeout", "soon"], 2, "--idle-timeout takes seconds"),

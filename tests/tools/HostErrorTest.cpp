@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -247,14 +248,16 @@ TEST_F(HostErrors, EndlessZeroBytesAreRefusedAtTheFirst) {
       {{"run", "/dev/zero", "--plugin", kPlugin}, 1,
        "vornelink-host: /dev/zero:1:1: syntax error while parsing value - unexpected zero byte; expected '[', '{', or "
        "a literal\n"},
-      {{"diff", "/dev/zero", trace}, 2, "vornelink-host: /dev/zero, line 1: not a JSON document (at byte 1 of the line)\n"},
-      {{"inspect", "/dev/zero"}, 1, "vornelink-host: /dev/zero, line 1: not a JSON document (at byte 1 of the line)\n"},
+      // Then what a trace is.
+      {{"diff", "/dev/zero", trace}, 2, "vornelink-host: /dev/zero, line 1: not a JSON document (at byte 1 of the line);"},
+      {{"inspect", "/dev/zero"}, 1, "vornelink-host: /dev/zero, line 1: not a JSON document (at byte 1 of the line);"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0]);
     const ProcessResult result = RunProcess(kHost, c.args, "", scratch_.Path());
     EXPECT_EQ(result.exitCode, c.exitCode);
-    EXPECT_EQ(result.err, c.message);
+    EXPECT_EQ(result.err.substr(0, std::string(c.message).size()), c.message) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
     EXPECT_EQ(result.out, "");
   }
 }

@@ -332,8 +332,12 @@ Server::Server(const ServeOptions& options, const Session& settings, Factory& fa
   if (!error) acceptor_.set_option(net::socket_base::reuse_address(true), error);
   if (!error) acceptor_.bind(endpoint, error);
   if (!error) acceptor_.listen(net::socket_base::max_listen_connections, error);
-  if (error)
-    throw ServeError(5, "cannot listen on 127.0.0.1:" + std::to_string(options.port) + ": " + error.message());
+  if (error) {
+    std::string message = "cannot listen on 127.0.0.1:" + std::to_string(options.port) + ": " + error.message();
+    if (error == net::error::address_in_use || error == net::error::access_denied)
+      message += "; give another --port, or --port 0 for one the system picks (the first line printed names it)";
+    throw ServeError(5, message);
+  }
   port_ = acceptor_.local_endpoint().port();
   const std::string port = std::to_string(port_);
   ownOrigins_[0] = "http://127.0.0.1:" + port;
