@@ -39,29 +39,41 @@ Call LargeCall(std::size_t index) {
   return call;
 }
 
-// A child appends calls without end; the test kills it after a while of
-// its own choosing, most likely inside a write.
+// A child appends calls without end and says after each one that it is
+// done; the test waits for a few of them, then kills the child a moment
+// later, most likely inside a write. Waiting for the child, not for a time,
+// keeps slow builds (sanitizers) from being killed before their first call.
 TEST(SessionRecord, AKillAtAnyMomentLeavesASessionOfTheFirstCalls) {
   const ScratchFolder scratch;
   const std::string path = (scratch.Path() / "record.json").string();
   Session settings;
   settings.checkingLevel = 2;
   std::mt19937 random(20270101);  // fixed, so that a failure repeats
-  std::size_t calls = 0;
   for (int round = 0; round < 30; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
+    int done[2];
+    ASSERT_EQ(::pipe(done), 0);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+      ::close(done[0]);
       try {
         SessionRecord record(path, settings);
-        for (std::size_t i = 0;; ++i) record.Append(LargeCall(i));
+        for (std::size_t i = 0;; ++i) {
+          record.Append(LargeCall(i));
+          if (::write(done[1], "x", 1) != 1) break;
+        }
       } catch (...) {
       }
       ::_exit(1);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20 + random() % 200));
+    ::close(done[1]);
+    const std::size_t appended = 1 + random() % 3;
+    char byte;
+    for (std::size_t i = 0; i < appended; ++i) ASSERT_EQ(::read(done[0], &byte, 1), 1) << "the child stopped";
+    std::this_thread::sleep_for(std::chrono::milliseconds(random() % 40));
     ::kill(child, SIGKILL);
+    ::close(done[0]);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status));
@@ -69,13 +81,12 @@ TEST(SessionRecord, AKillAtAnyMomentLeavesASessionOfTheFirstCalls) {
     Session read;
     ASSERT_NO_THROW(read = VornelinkHost::ReadSession(path));
     EXPECT_EQ(read.checkingLevel, 2);
+    // Every call whose append had returned is there.
+    EXPECT_GE(read.calls.size(), appended);
     for (std::size_t i = 0; i < read.calls.size(); ++i) {
       ASSERT_TRUE(read.calls[i] == LargeCall(i)) << "call " << i;
     }
-    calls += read.calls.size();
   }
-  // The rounds were long enough to record calls, not only the settings.
-  EXPECT_GT(calls, 30u);
 }
 
 // Once the record is done with, the twin beside it is gone, and the file
