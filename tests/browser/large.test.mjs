@@ -11,6 +11,8 @@ import { join } from "node:path";
 import { after, before, test } from "node:test";
 
 import { HOST, dropFiles, launchBrowser, missingPrerequisite, openInspector, startServer } from "./browser.mjs";
+import { chooseCallAgain, firstRowsAfterDrop } from "./large-trace.mjs";
+import { selectAll } from "./select-all.mjs";
 
 const REFERENCES = 100000;
 const PRODUCTS = 1000;
@@ -24,36 +26,10 @@ let page;
 let folder;
 let trace;
 
-// Occurrences of both generations over a thousand products, each with its
-// own occurrence id; every product is in the resolution table.
-function selectAll() {
-  const resolve = {};
-  for (let p = 0; p < PRODUCTS; ++p) resolve[`PRODUCT-${p}`] = `db:${p}`;
-  const first = [];
-  for (let i = 0; i < REFERENCES; ++i) {
-    const product = `PRODUCT-${i % PRODUCTS}`;
-    if (i % 2 === 0) {
-      first.push({ type: "Occurrence", payload: { occurrenceIds: [`occ-${i}`], product: { uid: product }, element: { uid: `ELEMENT-${i}` } } });
-    } else {
-      first.push({
-        type: "Occurrence2",
-        payload: {
-          occurrenceIds: [`occ-${i}`],
-          namedRefs: [
-            { key: "product", value: JSON.stringify({ uid: product }) },
-            { key: "Xel0Element", value: JSON.stringify({ uid: `ELEMENT-${i}` }) },
-          ],
-        },
-      });
-    }
-  }
-  return { resolve, calls: [{ op: "CreateSelectionEvents", first, second: [] }] };
-}
-
 before(async () => {
   if (missing) return;
   folder = mkdtempSync(join(tmpdir(), "vornelink-inspector-large-"));
-  const session = selectAll();
+  const session = selectAll(REFERENCES, PRODUCTS);
   const sessionFile = join(folder, "select-all.json");
   writeFileSync(sessionFile, JSON.stringify(session));
   // The trace as `run --echo` writes it; without --echo, run's line with
@@ -84,27 +60,8 @@ after(async () => {
 });
 
 test("a 100,000-reference selection shows its first rows soon after it is dropped", { skip: missing }, async (t) => {
-  const droppedAt = await dropFiles(page, [trace]);
-  const shownAt = await page.waitForFunction(
-    () => {
-      const ref = document.querySelector('[data-testid="ref-row"]');
-      const item = document.querySelector('[data-testid="selection-row"]');
-      const message = document.querySelector('[data-testid="message"]:not([hidden])');
-      if (message) return { message: message.textContent };
-      return ref && item ? performance.now() : false;
-    },
-    { polling: "raf", timeout: 120000 },
-  );
-  const shown = await shownAt.jsonValue();
-  assert.equal(typeof shown, "number", `the page said: ${shown.message}`);
-  const elapsed = shown - droppedAt;
-  const marks = await page.evaluate((at) =>
-    performance
-      .getEntriesByType("mark")
-      .filter((mark) => mark.name.startsWith("inspector:") && mark.startTime >= at)
-      .map((mark) => `${mark.name.slice(10)} ${Math.round(mark.startTime - at)}`)
-      .join(", "), droppedAt);
-  t.diagnostic(`${(statSync(trace).size / 1e6).toFixed(1)} MB trace: first rows ${Math.round(elapsed)} ms after the drop (${marks} ms)`);
+  const { elapsed, marks } = await firstRowsAfterDrop(page, await dropFiles(page, [trace]));
+  t.diagnostic(`${(statSync(trace).size / 1e6).toFixed(1)} MB trace: first rows ${Math.round(elapsed)} ms after the drop (${marks})`);
   assert.ok(elapsed < BOUND_MS, `first rows after ${Math.round(elapsed)} ms`);
 
   // Only what is on screen is in the page.
