@@ -127,7 +127,14 @@ test("two traces side by side, with their differences marked", { skip: missing }
 
   await dropFiles(page, [a, b]);
   await page.waitForSelector('[data-testid="diff-summary"]');
-  assert.match(await page.$eval('[data-testid="diff-summary"]', (element) => element.textContent), /4 calls compared, 2 differ/);
+  // The page says what diff says.
+  const said = spawnSync(HOST, ["diff", a, b], { encoding: "utf8" });
+  assert.equal(said.status, 1, said.stderr);
+  const summary = await page.$eval('[data-testid="diff-summary"]', (element) => element.textContent);
+  assert.ok(summary.endsWith(said.stdout.trim().split("\n").at(-1)), `${summary} | ${said.stdout}`);
+  assert.match(summary, /the traces differ: 1 of 3 calls differ \(2 differences\), 1 call only in A/);
+  // The status names both traces, not the one last opened in Calls.
+  assert.match(await status(), /comparing build-a\.jsonl \(A\) with build-b\.jsonl \(B\)/);
   assert.deepEqual(
     await page.$$eval('[data-testid="diff-call"]', (rows) => rows.map((row) => [row.dataset.call, row.dataset.status])),
     [["0", "same"], ["1", "differ"], ["2", "same"], ["3", "only-a"]],
@@ -148,7 +155,7 @@ test("two traces side by side, with their differences marked", { skip: missing }
     input.value = "host, providers";
     input.dispatchEvent(new Event("change"));
   });
-  await page.waitForFunction(() => /1 differs/.test(document.querySelector('[data-testid="diff-summary"]').textContent));
+  await page.waitForFunction(() => /3 calls agree, 1 call only in A/.test(document.querySelector('[data-testid="diff-summary"]').textContent));
   await page.click('[data-testid="tab-calls"]');
   await showCall(page, 0);
   assert.deepEqual(page.errors, []);

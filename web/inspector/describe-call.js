@@ -21,15 +21,26 @@ export const VERDICTS = Object.freeze(["ok", "failed", "ignored", "unknown-type"
 
 /**
  * A short summary of a line for the list of calls: {call, op, code, refs,
- * failed, notes, assertions, host, providers, durationMs, pending}.
+ * failed, notes, assertions, host, providers, durationMs, pending, types:
+ * the reference types of the call (of its reads, without input)}.
  */
 export function summarizeLine(line) {
   const input = isObject(line.input) ? line.input : undefined;
   let refs = 0;
-  if (input) for (const list of listsOf(line.op)) refs += Array.isArray(input[list]) ? input[list].length : 0;
+  const types = new Set();
+  if (input) {
+    for (const list of listsOf(line.op)) {
+      const given = Array.isArray(input[list]) ? input[list] : [];
+      refs += given.length;
+      for (const ref of given) if (isObject(ref) && typeof ref.type === "string") types.add(ref.type);
+    }
+  }
   const reads = Array.isArray(line.reads) ? line.reads : [];
   let failed = 0;
-  for (const read of reads) if (read && read.ok === false) ++failed;
+  for (const read of reads) {
+    if (read && read.ok === false) ++failed;
+    if (!input && typeof read?.contract === "string") types.add(read.contract);
+  }
   return {
     call: line.call,
     op: line.op,
@@ -42,6 +53,7 @@ export function summarizeLine(line) {
     providers: line.providers.length,
     durationMs: typeof line.durationMs === "number" ? line.durationMs : undefined,
     pending: isNotRun(line),
+    types,
   };
 }
 
@@ -219,6 +231,9 @@ function describeHost(host, resolutions) {
 }
 
 const DESCRIBED = new WeakMap();
+// Descriptions whose selection events are still to be matched, with what
+// the matching needs.
+const PENDING = new WeakMap();
 
 /**
  * Everything the page shows of one call:
@@ -235,12 +250,37 @@ const DESCRIBED = new WeakMap();
  * caller must not change.
  */
 export function describeCall(line) {
+  const described = describeReferences(line);
+  const pending = PENDING.get(described);
+  if (pending !== undefined) {
+    PENDING.delete(described);
+    completeSelection(described, pending);
+  }
+  return described;
+}
+
+/**
+ * The same description as describeCall, but for a selection call maybe
+ * without its selection matched yet (selectionPending: true, no selection
+ * events, no resolutions), which is the slow part of a large one;
+ * describeCall of the same line then completes the same object.
+ */
+export function describeReferences(line) {
   let described = DESCRIBED.get(line);
   if (described === undefined) {
     described = describeAnew(line);
     DESCRIBED.set(line, described);
   }
   return described;
+}
+
+function completeSelection(described, { line, input, inputOrder, readsKnown, dispatch }) {
+  const selection = describeSelection(line, input, inputOrder, readsKnown, described.aggregations, dispatch);
+  described.selection = selection.events;
+  described.resolutions = selection.resolutions;
+  described.selectionAlternatives = selection.alternatives;
+  described.host = describeHost(line.host, selection.resolutions);
+  described.selectionPending = false;
 }
 
 function describeAnew(line) {
@@ -254,11 +294,9 @@ function describeAnew(line) {
   const all = input ? inputOrder : withoutInput;
   for (const entry of all) judge(entry, readsKnown);
   const groups = groupByType(all, dispatch, notes);
-  const aggregations = describeProviders(line.providers);
-  const selection = describeSelection(line, input, inputOrder, readsKnown, aggregations, dispatch);
   let failedReads = 0;
   for (const read of reads) if (isObject(read) && read.ok === false) ++failedReads;
-  return {
+  const described = {
     call: line.call,
     op: line.op,
     code: input?.code,
@@ -277,12 +315,17 @@ function describeAnew(line) {
     groups,
     orphanReads,
     notes,
-    host: describeHost(line.host, selection.resolutions),
+    host: describeHost(line.host, new Map()),
     assertions: line.assertions,
-    aggregations,
-    selection: selection.events,
-    resolutions: selection.resolutions,
-    selectionAlternatives: selection.alternatives,
+    aggregations: describeProviders(line.providers),
+    selection: [],
+    resolutions: new Map(),
+    selectionAlternatives: undefined,
+    selectionPending: true,
   };
+  const pending = { line, input, inputOrder, readsKnown, dispatch };
+  // Only matching many entries takes long enough to show the rest first.
+  if (input !== undefined && inputOrder.length > 1000) PENDING.set(described, pending);
+  else completeSelection(described, pending);
+  return described;
 }
-

@@ -18,6 +18,6 @@ export { ANY, PathError, formatPath, parsePath } from "../paths.js";
 export { OPERATIONS, SELECTION_OP, TraceFormatError, failureOf, isNotRun, lineProblem, listsOf, readTraceText, sessionLines } from "./lines.js";
 export { rawMember } from "./raw-member.js";
 export { cutAtZero, parseWhy, payloadText, selectionEntry, utf16IndexOfByte } from "./payloads.js";
-export { VERDICTS, describeCall, summarizeLine } from "./describe-call.js";
+export { VERDICTS, describeCall, describeReferences, summarizeLine } from "./describe-call.js";
 export { asPlainRun, exportSession, inferSettings } from "./export.js";
 export { REORDERED, diffText, diffTraces, differencePath, differencePathSet, flattenValue, showValue } from "./diff.js";
