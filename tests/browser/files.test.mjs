@@ -141,11 +141,13 @@ test("two traces side by side, with their differences marked", { skip: missing }
   );
   // The first call that differs is open, its member paths listed and
   // marked in both panes.
-  const paths = await page.$$eval('[data-testid="diff-row"]', (rows) => rows.map((row) => row.dataset.path));
-  assert.ok(paths.length > 0 && paths.every((path) => path.startsWith("host[") || path.startsWith("providers[")), paths.join(" "));
+  // Both lists hold the same elements in another order: one difference
+  // each, as diff says.
+  const paths = await page.$$eval('[data-testid="diff-row"]', (rows) => rows.map((row) => [row.dataset.path, row.querySelector('[data-testid="diff-remark"]')?.textContent]));
+  assert.deepEqual(paths, [["host", "the same elements in another order"], ["providers[0].providers", "the same elements in another order"]]);
   for (const side of ["a", "b"]) {
     const marked = await page.$$eval(`[data-testid="diff-pane-${side}"] [data-testid="json-row"][data-marked="true"]`, (rows) => rows.map((row) => row.dataset.path));
-    assert.ok(marked.includes(paths[0]), `${side}: ${marked.join(" ")}`);
+    assert.ok(marked.includes(paths[0][0]), `${side}: ${marked.join(" ")}`);
   }
   const shot = screenshotFolder();
   if (shot) await page.screenshot({ path: join(shot, "screenshot-compare.png") });
