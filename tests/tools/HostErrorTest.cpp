@@ -127,7 +127,7 @@ TEST_F(HostErrors, MalformedOrMisshapenSessionExitsOneBeforeAnyCall) {
       {"[]", ": top level: expected an object, got a list"},
       {"{}", ": top level: missing member \"calls\" (a list of calls)"},
       {R"({"calls": [], "checkinglevel": 1})", ": checkinglevel: unknown member; expected one of $schema, checkingLevel, resolve, failServicePointAt, calls"},
-      {R"({"$schema": {"$ref": "session.json"}, "calls": []})", ": [\"$schema\"]: expected the address of a JSON Schema as a string, got an object"},
+      {R"({"$schema": {"$ref": "session.json"}, "calls": []})", ": $schema: expected the address of a JSON Schema as a string, got an object"},
       {R"({"calls": [], "calls": []})", ": calls: duplicate member; expected each member once (a payload with repeated members can be given as a string)"},
       {R"({"calls": {}})", ": calls: expected a list of calls, got an object"},
       {R"({"checkingLevel": "1", "calls": []})", ": checkingLevel: expected an integer from -2147483648 to 2147483647, got a string"},

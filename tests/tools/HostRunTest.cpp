@@ -427,9 +427,11 @@ TEST_F(HostRun, HelpAndVersionGoFirst) {
     std::vector<std::string> args;
     const ProcessResult* expected;
   };
+  // After a command, help is that command's.
+  const ProcessResult infoHelp = RunProcess(kHost, {"help", "info"}, "", scratch_.Path());
   const std::vector<Case> cases = {
       {{"-V"}, &version},       {{"run", "-V", "--nonsense"}, &version}, {{"-hV"}, &help},
-      {{"-Vh"}, &version},      {{"info", "--he", "extra"}, &help},     {{"--vers"}, &version},
+      {{"-Vh"}, &version},      {{"info", "--he", "extra"}, &infoHelp}, {{"--vers"}, &version},
       {{"-h", "--version"}, &help},
   };
   for (const Case& c : cases) {

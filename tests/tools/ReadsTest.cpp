@@ -110,6 +110,23 @@ std::vector<ReadCase> ReadCases() {
                                 Read("second", 1, "Occurrence", "element: expected an object, got a list, at byte 12"),
                                 Read("first", 0, "UidObject", "expected an object, got a list, at byte 0"),
                                 Read("second", 0, "UidObject", "expected an object, got a number, at byte 0")})});
+  // Every key the plug-in reads as a reference, each failing; the pairs
+  // stay tied to their payload only if the tool knows each key.
+  const std::string bad = R"({\"uid\": 7})";
+  json failedPairs = json::array();
+  std::string namedRefs;
+  for (const char* key : {"product", "ProductContextInfo", "Xel0Element"}) {
+    namedRefs += std::string(namedRefs.empty() ? "" : ", ") + R"({"key": ")" + key + R"(", "value": ")" + bad + R"("})";
+    failedPairs.push_back({{"key", key}, {"ok", false}, {"why", "uid: expected a string, got a number, at byte 8"}});
+  }
+  json everyKey = {{"list", "objects"}, {"ref", 0}, {"contract", "Occurrence2"}, {"ok", true}};
+  everyKey["pairs"] = failedPairs;
+  cases.push_back({"every named reference the plug-in reads",
+                   json{{"op", "CreateKindCEvents"},
+                        {"objects", {Ref("Occurrence2", R"({"occurrenceIds": ["o"], "namedRefs": [)" + namedRefs + "]}"),
+                                     Ref("UidObject", R"({"uid": 5})")}}},
+                   // UidObject first: dispatch order, as above.
+                   json::array({Read("objects", 1, "UidObject", "uid: expected a string, got a number, at byte 8"), everyKey})});
   return cases;
 }
 

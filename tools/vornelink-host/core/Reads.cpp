@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "BrowserInterop/InteropObjRef.h"
+#include "PluginRules.h"
 
 namespace VornelinkHost {
 
@@ -25,6 +26,9 @@ constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
 // The three types the contracts library names, in the order a person reads
 // them, with the contract each one's payloads are read as.
 enum Known : std::size_t { kUid, kOccurrence, kOccurrence2, kKnownCount };
+static_assert(kKnownCount == PluginRules::kPayloadCount &&
+              kUid == static_cast<std::size_t>(PluginRules::Payload::UidObject) &&
+              kOccurrence2 == static_cast<std::size_t>(PluginRules::Payload::Occurrence2));
 constexpr std::array<ContractKind, kKnownCount> kContractOf = {ContractKind::ObjRef, ContractKind::OccSelection,
                                                                ContractKind::OccSelection2};
 
@@ -41,15 +45,9 @@ std::size_t KnownOf(ContractKind kind) noexcept {
   return kKnownCount;
 }
 
-// What the plug-in reads of a type, by operation: CreateKindAEvents is a
-// no-op for the occurrence factories.
+// What the plug-in reads of a type, by operation.
 bool ReadsType(Operation op, std::size_t known) noexcept {
-  return op != Operation::CreateKindAEvents || known == kUid;
-}
-
-// The keys of named references that the plug-in reads as references.
-bool IsUnderstoodKey(std::string_view key) noexcept {
-  return key == "product" || key == "ProductContextInfo" || key == "Xel0Element";
+  return PluginRules::ReadsPayload(OperationName(op), static_cast<PluginRules::Payload>(known));
 }
 
 std::uint32_t Clamped(std::size_t size) noexcept {
@@ -93,11 +91,6 @@ std::string_view Closest(std::string_view type) {
   }
   return best == type ? std::string_view() : best;
 }
-
-struct RefAt {
-  std::size_t list;  // 0: objects or first, 1: second
-  std::size_t index;
-};
 
 }  // namespace
 
@@ -164,7 +157,7 @@ void CallReads::Walk(Visit visit) const {
         TopRead top{next, true, RefAt{list, index}, type, 0, records_.Keys(reads[next])};
         ++next;
         for (const std::string& key : top.keys) {
-          if (!IsUnderstoodKey(key)) continue;
+          if (!PluginRules::IsNamedReferenceKey(key)) continue;
           if (next + top.pairCount >= reads.size() || reads[next + top.pairCount].contract != ContractKind::ObjRef) {
             fits = false;
             break;
@@ -186,17 +179,37 @@ void CallReads::Walk(Visit visit) const {
   for (; next < reads.size(); ++next) visit(TopRead{next, false, RefAt{}, 0, 0, {}});
 }
 
-void CallReads::Write(JsonWriter& out, bool everyRead) const {
+std::string_view CallReads::ListName(std::size_t list) const {
   static constexpr const char* kListNames[2][2] = {{"objects", "objects"}, {"first", "second"}};
-  const auto listName = [this](std::size_t list) {
-    return kListNames[op_ == Operation::CreateSelectionEvents ? 1 : 0][list];
-  };
-  const std::vector<ContractRead>& reads = records_.reads;
+  return kListNames[op_ == Operation::CreateSelectionEvents ? 1 : 0][list];
+}
+
+void CallReads::WriteRefAt(JsonWriter& out, const RefAt& at) const {
+  out.BeginObject();
+  out.Key("list");
+  out.String(ListName(at.list));
+  out.Key("ref");
+  out.Unsigned(at.index);
+  out.EndObject();
+}
+
+void CallReads::Write(JsonWriter& out, bool everyRead) const {
   std::vector<bool> touched(types_.size());
   std::vector<RefAt> leftOut;
-
   out.Key("reads");
   out.BeginArray();
+  WriteReads(out, everyRead, touched, leftOut);
+  out.EndArray();
+  out.Key("notes");
+  out.BeginArray();
+  WriteUntouched(out, touched);
+  if (!leftOut.empty()) WriteLeftOut(out, std::move(leftOut));
+  out.EndArray();
+}
+
+void CallReads::WriteReads(JsonWriter& out, bool everyRead, std::vector<bool>& touched,
+                           std::vector<RefAt>& leftOut) const {
+  const std::vector<ContractRead>& reads = records_.reads;
   Walk([&](const TopRead& top) {
     const ContractRead& read = reads[top.record];
     const std::size_t known = KnownOf(read.contract);
@@ -211,9 +224,9 @@ void CallReads::Write(JsonWriter& out, bool everyRead) const {
       bool productEmpty = read.contract == ContractKind::OccSelection ? read.uidEmpty : true;
       std::size_t pair = 0;
       for (const std::string& key : top.keys) {
-        if (!IsUnderstoodKey(key)) continue;
+        if (!PluginRules::IsNamedReferenceKey(key)) continue;
         if (pair == top.pairCount) break;
-        if (key == "product") productEmpty = reads[top.record + 1 + pair].uidEmpty;
+        if (key == PluginRules::kProductKey) productEmpty = reads[top.record + 1 + pair].uidEmpty;
         ++pair;
       }
       if (productEmpty && read.contract != ContractKind::ObjRef) leftOut.push_back(top.at);
@@ -223,46 +236,55 @@ void CallReads::Write(JsonWriter& out, bool everyRead) const {
     for (std::size_t pair = 0; pair < top.pairCount; ++pair) pairFailed |= !reads[top.record + 1 + pair].ok;
     if (!everyRead && read.ok && !pairFailed) return;
 
-    out.BeginObject();
-    if (top.tied) {
-      out.Key("list");
-      out.String(listName(top.at.list));
-      out.Key("ref");
-      out.Unsigned(top.at.index);
-    }
-    out.Key("contract");
-    out.String(known != kKnownCount ? std::string_view(KnownTypes()[known]) : Standin::ContractName(read.contract));
-    out.Key("ok");
-    out.Bool(read.ok);
-    if (!read.ok) {
-      out.Key("why");
-      out.String(records_.Why(read));
-    }
-    if (top.pairCount > 0 && (everyRead || pairFailed)) {
-      out.Key("pairs");
-      out.BeginArray();
-      std::size_t pair = 0;
-      for (const std::string& key : top.keys) {
-        if (!IsUnderstoodKey(key)) continue;
-        const ContractRead& value = reads[top.record + 1 + pair++];
-        if (!everyRead && value.ok) continue;
-        out.BeginObject();
-        out.Key("key");
-        out.String(key);
-        out.Key("ok");
-        out.Bool(value.ok);
-        if (!value.ok) {
-          out.Key("why");
-          out.String(records_.Why(value));
-        }
-        out.EndObject();
-      }
-      out.EndArray();
-    }
-    out.EndObject();
+    WriteRead(out, top, everyRead, pairFailed);
   });
-  out.EndArray();
+}
 
+void CallReads::WriteRead(JsonWriter& out, const TopRead& top, bool everyRead, bool pairFailed) const {
+  const std::vector<ContractRead>& reads = records_.reads;
+  const ContractRead& read = reads[top.record];
+  const std::size_t known = KnownOf(read.contract);
+  out.BeginObject();
+  if (top.tied) {
+    out.Key("list");
+    out.String(ListName(top.at.list));
+    out.Key("ref");
+    out.Unsigned(top.at.index);
+  }
+  out.Key("contract");
+  out.String(known != kKnownCount ? std::string_view(KnownTypes()[known]) : Standin::ContractName(read.contract));
+  out.Key("ok");
+  out.Bool(read.ok);
+  if (!read.ok) {
+    out.Key("why");
+    out.String(records_.Why(read));
+  }
+  if (top.pairCount > 0 && (everyRead || pairFailed)) {
+    out.Key("pairs");
+    out.BeginArray();
+    std::size_t pair = 0;
+    for (const std::string& key : top.keys) {
+      if (!PluginRules::IsNamedReferenceKey(key)) continue;
+      const ContractRead& value = reads[top.record + 1 + pair++];
+      if (!everyRead && value.ok) continue;
+      out.BeginObject();
+      out.Key("key");
+      out.String(key);
+      out.Key("ok");
+      out.Bool(value.ok);
+      if (!value.ok) {
+        out.Key("why");
+        out.String(records_.Why(value));
+      }
+      out.EndObject();
+    }
+    out.EndArray();
+  }
+  out.EndObject();
+}
+
+// The notes of the types that no read touched.
+void CallReads::WriteUntouched(JsonWriter& out, const std::vector<bool>& touched) const {
   // The references of each type that no read touched, in list order,
   // gathered in one pass however many types there are: refsOf[start[t]]
   // to refsOf[start[t + 1]] are type t's.
@@ -281,19 +303,10 @@ void CallReads::Write(JsonWriter& out, bool everyRead) const {
   const auto writeRefs = [&](std::size_t type) {
     out.Key("refs");
     out.BeginArray();
-    for (std::size_t i = start[type]; i < start[type + 1]; ++i) {
-      out.BeginObject();
-      out.Key("list");
-      out.String(listName(refsOf[i].list));
-      out.Key("ref");
-      out.Unsigned(refsOf[i].index);
-      out.EndObject();
-    }
+    for (std::size_t i = start[type]; i < start[type + 1]; ++i) WriteRefAt(out, refsOf[i]);
     out.EndArray();
   };
 
-  out.Key("notes");
-  out.BeginArray();
   for (std::size_t type = 0; type < types_.size(); ++type) {
     if (touched[type]) continue;
     const std::size_t known = std::find(known_, known_ + kKnownCount, type) - known_;
@@ -323,45 +336,39 @@ void CallReads::Write(JsonWriter& out, bool everyRead) const {
     }
     out.EndObject();
   }
-  if (!leftOut.empty()) {
-    std::sort(leftOut.begin(), leftOut.end(),
-              [](const RefAt& a, const RefAt& b) { return std::pair(a.list, a.index) < std::pair(b.list, b.index); });
-    // The first few by name; "refs" holds them all.
-    constexpr std::size_t kNamed = 5;
-    const auto refName = [&](const RefAt& at) {
-      return std::string(listName(at.list)) + '[' + std::to_string(at.index) + ']';
-    };
-    std::string text;
-    if (leftOut.size() == 1) {
-      text = "selection entry of reference " + refName(leftOut[0]) +
-             " names no product UID and is left out of every group";
-    } else {
-      text = "selection entries of references ";
-      const std::size_t named = leftOut.size() <= kNamed + 1 ? leftOut.size() - 1 : kNamed;
-      for (std::size_t i = 0; i < named; ++i) text += (i > 0 ? ", " : "") + refName(leftOut[i]);
-      text += named + 1 == leftOut.size() ? " and " + refName(leftOut.back())
-                                          : " and " + std::to_string(leftOut.size() - named) + " more";
-      text += " name no product UID and are left out of every group";
-    }
-    out.BeginObject();
-    out.Key("kind");
-    out.String("left-out-of-groups");
-    out.Key("text");
-    out.String(text);
-    out.Key("refs");
-    out.BeginArray();
-    for (const RefAt& at : leftOut) {
-      out.BeginObject();
-      out.Key("list");
-      out.String(listName(at.list));
-      out.Key("ref");
-      out.Unsigned(at.index);
-      out.EndObject();
-    }
-    out.EndArray();
-    out.EndObject();
+}
+
+// The note of the selection entries that name no product.
+void CallReads::WriteLeftOut(JsonWriter& out, std::vector<RefAt> leftOut) const {
+  std::sort(leftOut.begin(), leftOut.end(),
+            [](const RefAt& a, const RefAt& b) { return std::pair(a.list, a.index) < std::pair(b.list, b.index); });
+  // The first few by name; "refs" holds them all.
+  constexpr std::size_t kNamed = 5;
+  const auto refName = [&](const RefAt& at) {
+    return std::string(ListName(at.list)) + '[' + std::to_string(at.index) + ']';
+  };
+  std::string text;
+  if (leftOut.size() == 1) {
+    text = "selection entry of reference " + refName(leftOut[0]) +
+           " names no product UID and is left out of every group";
+  } else {
+    text = "selection entries of references ";
+    const std::size_t named = leftOut.size() <= kNamed + 1 ? leftOut.size() - 1 : kNamed;
+    for (std::size_t i = 0; i < named; ++i) text += (i > 0 ? ", " : "") + refName(leftOut[i]);
+    text += named + 1 == leftOut.size() ? " and " + refName(leftOut.back())
+                                        : " and " + std::to_string(leftOut.size() - named) + " more";
+    text += " name no product UID and are left out of every group";
   }
+  out.BeginObject();
+  out.Key("kind");
+  out.String("left-out-of-groups");
+  out.Key("text");
+  out.String(text);
+  out.Key("refs");
+  out.BeginArray();
+  for (const RefAt& at : leftOut) WriteRefAt(out, at);
   out.EndArray();
+  out.EndObject();
 }
 
 }  // namespace VornelinkHost

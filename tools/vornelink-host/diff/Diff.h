@@ -18,28 +18,18 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
+
+#include "MemberPath.h"
 
 namespace VornelinkHost {
 
-// A trace that cannot be read, or a malformed one; a usage error when a
-// member path does not parse. The message names the file and line.
+// A trace that cannot be read, or a malformed one. The message names the
+// file and line.
 class DiffError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
-
-// A member path such as `reads`, `host[*].uids` or `a["b c"][2]`: keys,
-// indices, and `*` or `[*]` for any key or index.
-struct AnyStep {
-  friend bool operator==(const AnyStep&, const AnyStep&) = default;
-};
-using PathStep = std::variant<std::string, std::size_t, AnyStep>;
-using MemberPath = std::vector<PathStep>;
-
-// Throws DiffError naming what does not parse.
-MemberPath ParseMemberPath(std::string_view text);
 
 struct DiffSummary {
   std::size_t calls = 0;        // compared

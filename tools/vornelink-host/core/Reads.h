@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -43,9 +44,24 @@ class CallReads {
   void Write(JsonWriter& out, bool everyRead) const;
 
  private:
+  struct RefAt {
+    std::size_t list;  // 0: objects or first, 1: second
+    std::size_t index;
+  };
   struct TopRead;
   template <class Visit>
   void Walk(Visit visit) const;
+
+  // The parts of Write: the reads, marking the types they touched and the
+  // selection entries left out of the groups; the notes of the types not
+  // touched; the note of the entries left out.
+  void WriteReads(JsonWriter& out, bool everyRead, std::vector<bool>& touched, std::vector<RefAt>& leftOut) const;
+  void WriteRead(JsonWriter& out, const TopRead& top, bool everyRead, bool pairFailed) const;
+  void WriteUntouched(JsonWriter& out, const std::vector<bool>& touched) const;
+  void WriteLeftOut(JsonWriter& out, std::vector<RefAt> leftOut) const;
+  // {"list": ..., "ref": N}
+  void WriteRefAt(JsonWriter& out, const RefAt& at) const;
+  std::string_view ListName(std::size_t list) const;
 
   Operation op_;
   // Type names in the order they first occur, and the index of the three

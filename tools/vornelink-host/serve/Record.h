@@ -13,10 +13,6 @@
 
 namespace VornelinkHost {
 
-// Writes call as a session's calls[i], each payload as the text the plug-in
-// is given, so that `run` hands it over exactly as it stands.
-void WriteCall(JsonWriter& out, const Call& call);
-
 class RecordError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -36,8 +32,6 @@ class SessionRecord {
   // Adds call to the document. On failure the file holds the document as
   // it was. Throws RecordError.
   void Append(const Call& call);
-
-  const std::string& Path() const noexcept { return path_; }
 
  private:
   void WriteAt(const std::string& text, long long offset);

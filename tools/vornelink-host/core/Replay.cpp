@@ -17,7 +17,7 @@
 #include "Orvik/System/Assertion.h"
 #include "Orvik/Tovix/BaseApplicationEvent.h"
 #include "Reads.h"
-#include "Record.h"
+#include "CallDocument.h"
 #include "Standin/ContractReads.h"
 #include "Standin/Diagnostics.h"
 #include "Standin/Services.h"
@@ -302,14 +302,6 @@ LineSink FileSink(std::FILE* out) {
 
 }  // namespace
 
-std::string ReplayCall(Orvik::PDM::Tovix::Interop::IApplicationEventFactory& factory, const Call& call,
-                       std::size_t number, bool pretty, LineDetail detail) {
-  const auto copy = [&call] { return RefLists(MakeRefList(call.objects), MakeRefList(call.second)); };
-  if (detail == LineDetail::Failed)
-    return ReplayMaking(factory, call.op, call.code, copy, number, pretty, Documents::Plain, nullptr).line;
-  return ReplayMaking(factory, call.op, call.code, copy, number, pretty, Documents::Echoed, &call).echoed;
-}
-
 std::string ReplayCall(Orvik::PDM::Tovix::Interop::IApplicationEventFactory& factory, Call&& call,
                        std::size_t number, bool pretty, LineDetail detail) {
   const auto take = [&call] {
@@ -327,13 +319,6 @@ CallLines ReplayCallTwice(Orvik::PDM::Tovix::Interop::IApplicationEventFactory& 
   return ReplayMaking(factory, call.op, call.code, copy, number, false, Documents::Both, &call);
 }
 
-void Replay(const Session& session, Orvik::PDM::Tovix::Interop::IApplicationEventFactory& factory, bool pretty,
-            const LineSink& sink, LineDetail detail) {
-  Configure(session);
-  for (std::size_t index = 0; index < session.calls.size(); ++index)
-    sink(ReplayCall(factory, session.calls[index], index, pretty, detail) + '\n');
-}
-
 void Replay(Session&& session, Orvik::PDM::Tovix::Interop::IApplicationEventFactory& factory, bool pretty,
             const LineSink& sink, LineDetail detail) {
   Configure(session);
@@ -342,11 +327,6 @@ void Replay(Session&& session, Orvik::PDM::Tovix::Interop::IApplicationEventFact
     line += '\n';
     sink(line);
   }
-}
-
-void Replay(const Session& session, Orvik::PDM::Tovix::Interop::IApplicationEventFactory& factory, bool pretty,
-            std::FILE* out, LineDetail detail) {
-  Replay(session, factory, pretty, FileSink(out), detail);
 }
 
 void Replay(Session&& session, Orvik::PDM::Tovix::Interop::IApplicationEventFactory& factory, bool pretty,

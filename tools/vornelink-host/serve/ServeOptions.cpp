@@ -106,7 +106,7 @@ std::map<std::string, std::string> ReadResolution(const std::string& path) {
 
 }  // namespace
 
-bool SetServeOption(ServeOptions& options, std::string_view name, std::string_view value) {
+void SetServeOption(ServeOptions& options, std::string_view name, std::string_view value) {
   if (name == "port") {
     options.port = static_cast<std::uint16_t>(Count(name, value, 0, 65535));
   } else if (name == "checking-level") {
@@ -135,9 +135,8 @@ bool SetServeOption(ServeOptions& options, std::string_view name, std::string_vi
   } else if (name == "trace-backlog") {
     options.traceBacklog = Count(name, value, 1, 1ull << 40);
   } else {
-    return false;
+    throw std::invalid_argument("not an option of serve: --" + std::string(name));
   }
-  return true;
 }
 
 Session ReadServeSettings(const ServeOptions& options) {

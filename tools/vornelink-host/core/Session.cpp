@@ -18,6 +18,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "MemberPath.h"
 #include "SessionReaders.h"
 
 #include <nlohmann/json.hpp>
@@ -40,27 +41,19 @@ constexpr std::size_t kMaxDepth = 1000;
 constexpr std::size_t kPathLimit = 16;
 constexpr std::size_t kPathHead = 6;
 
-bool IsIdentifier(std::string_view key) {
-  if (key.empty()) return false;
-  for (std::size_t i = 0; i < key.size(); ++i) {
-    const char c = key[i];
-    const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
-    if (!letter && !(i > 0 && c >= '0' && c <= '9')) return false;
-  }
-  return true;
-}
-
 std::string Quote(const std::string& text) {
   return Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-std::string MemberPath(const std::string& path, const std::string& key) {
-  if (IsIdentifier(key)) return path.empty() ? key : path + "." + key;
-  return path + "[" + Quote(key) + "]";
+// Paths as MemberPath.h writes them.
+std::string KeyPath(std::string path, std::string_view key) {
+  AppendKeyStep(path, key);
+  return path;
 }
 
-std::string ElementPath(const std::string& path, std::size_t index) {
-  return path + "[" + std::to_string(index) + "]";
+std::string ElementPath(std::string path, std::size_t index) {
+  AppendIndexStep(path, index);
+  return path;
 }
 
 std::string PathError(std::string_view sourceName, const std::string& path, const std::string& what) {
@@ -69,11 +62,12 @@ std::string PathError(std::string_view sourceName, const std::string& path, cons
 
 // One step of a path: ".key" (no dot when first), ["key"] or [index].
 std::string MemberStep(bool first, const std::string& key) {
-  if (IsIdentifier(key)) return first ? key : "." + key;
-  return "[" + Quote(key) + "]";
+  std::string step = first ? "" : ".";
+  AppendKeyStep(step, key);
+  return first ? step : step.substr(1);
 }
 
-std::string ElementStep(std::size_t index) { return "[" + std::to_string(index) + "]"; }
+std::string ElementStep(std::size_t index) { return ElementPath("", index); }
 
 // For example calls[0].objects[0].payload[0]…(1000 levels).uid
 std::string JoinSteps(const std::vector<std::string>& steps) {
@@ -408,7 +402,7 @@ class SessionReader {
     RequireObject(root, "", {"$schema", "checkingLevel", "resolve", "failServicePointAt", "calls"});
     // Names the document's JSON Schema, for editors; nothing here reads it.
     if (const Json* schema = Find(root, "$schema"))
-      RequireType(*schema, MemberPath("", "$schema"), Json::value_t::string,
+      RequireType(*schema, KeyPath("", "$schema"), Json::value_t::string,
                   "the address of a JSON Schema as a string");
     if (const Json* level = Find(root, "checkingLevel"))
       session.checkingLevel = static_cast<int>(Integer(*level, "checkingLevel", INT_MIN, INT_MAX));
@@ -427,7 +421,7 @@ class SessionReader {
   Call ReadCall(const Json& value, const std::string& path) {
     RequireType(value, path, Json::value_t::object, "a call object");
     const Json& op = Require(value, path, "op", "the operation's name");
-    const std::string opPath = MemberPath(path, "op");
+    const std::string opPath = KeyPath(path, "op");
     RequireType(op, opPath, Json::value_t::string, "the operation's name");
     const std::string& name = op.get_ref<const std::string&>();
 
@@ -435,19 +429,19 @@ class SessionReader {
     if (name == "CreateKindAEvents" || name == "CreateKindCEvents") {
       call.op = name == "CreateKindAEvents" ? Operation::CreateKindAEvents : Operation::CreateKindCEvents;
       RequireObject(value, path, {"op", "objects"});
-      call.objects = References(Require(value, path, "objects", "a list of references"), MemberPath(path, "objects"));
+      call.objects = References(Require(value, path, "objects", "a list of references"), KeyPath(path, "objects"));
     } else if (name == "CreateKindBEvents") {
       call.op = Operation::CreateKindBEvents;
       RequireObject(value, path, {"op", "code", "objects"});
       call.code = static_cast<std::uint32_t>(
-          Integer(Require(value, path, "code", "an integer from 0 to 4294967295"), MemberPath(path, "code"), 0,
+          Integer(Require(value, path, "code", "an integer from 0 to 4294967295"), KeyPath(path, "code"), 0,
                   UINT32_MAX));
-      call.objects = References(Require(value, path, "objects", "a list of references"), MemberPath(path, "objects"));
+      call.objects = References(Require(value, path, "objects", "a list of references"), KeyPath(path, "objects"));
     } else if (name == "CreateSelectionEvents") {
       call.op = Operation::CreateSelectionEvents;
       RequireObject(value, path, {"op", "first", "second"});
-      call.objects = References(Require(value, path, "first", "a list of references"), MemberPath(path, "first"));
-      call.second = References(Require(value, path, "second", "a list of references"), MemberPath(path, "second"));
+      call.objects = References(Require(value, path, "first", "a list of references"), KeyPath(path, "first"));
+      call.second = References(Require(value, path, "second", "a list of references"), KeyPath(path, "second"));
     } else {
       Fail(opPath,
            "expected one of \"CreateKindAEvents\", \"CreateKindBEvents\", \"CreateKindCEvents\", "
@@ -467,11 +461,11 @@ class SessionReader {
       RequireType(ref, refPath, Json::value_t::object, "a reference {\"type\": ..., \"payload\": ...}");
       RequireObject(ref, refPath, {"type", "payload"});
       const Json& type = Require(ref, refPath, "type", "the reference's type name");
-      RequireType(type, MemberPath(refPath, "type"), Json::value_t::string, "the reference's type name");
+      RequireType(type, KeyPath(refPath, "type"), Json::value_t::string, "the reference's type name");
       const Json& payload = Require(ref, refPath, "payload", "the payload");
       ObjectRef& out = refs.emplace_back();
       out.type = type.get<std::string>();
-      const std::string payloadPath = MemberPath(refPath, "payload");
+      const std::string payloadPath = KeyPath(refPath, "payload");
       if (payload.is_string()) {
         out.payload = payload.get<std::string>();
       } else if (payload.is_binary()) {
@@ -490,7 +484,7 @@ class SessionReader {
     RequireType(value, path, Json::value_t::object, "an object from UID to identifier text");
     std::map<std::string, std::string> table;
     for (const auto& [uid, identifier] : value.items()) {
-      RequireType(identifier, MemberPath(path, uid), Json::value_t::string, "the identifier text");
+      RequireType(identifier, KeyPath(path, uid), Json::value_t::string, "the identifier text");
       table.emplace(uid, identifier.get<std::string>());
     }
     return table;
@@ -541,7 +535,7 @@ class SessionReader {
         list += list.empty() ? "" : ", ";
         list += name;
       }
-      if (!known) Fail(MemberPath(path, key), "unknown member; expected one of " + list);
+      if (!known) Fail(KeyPath(path, key), "unknown member; expected one of " + list);
     }
   }
 

@@ -4,8 +4,8 @@
 // clients that join late (since=K) or fall behind.
 //
 // Invariants: the kept events are consecutive, [First(), End()); their
-// bytes add up to at most Bound() unless one event alone is larger, and
-// Bound() is never below the largest event appended, so the newest event is
+// bytes add up to at most the bound unless one event alone is larger, and
+// the bound is never below the largest event appended, so the newest event is
 // always kept. Not thread-safe: one thread owns a log.
 
 #include <cstddef>
@@ -30,7 +30,6 @@ class TraceLog {
 
   std::size_t First() const noexcept { return first_; }
   std::size_t End() const noexcept { return first_ + events_.size(); }
-  std::size_t Bound() const noexcept { return bound_; }
   std::size_t Bytes() const noexcept { return bytes_; }
 
   // The event numbered number, or null when it is not kept.

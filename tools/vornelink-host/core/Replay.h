@@ -41,14 +41,11 @@ void Configure(const Session& settings);
 enum class LineDetail { Failed, Echoed };
 
 // Makes one call with an empty provider list and returns its document
-// (without a newline), numbered number. On failure what the host recorded
-// during the call is dropped, so the next call starts clean.
+// (without a newline), numbered number, moving the call's texts into the
+// lists the factory takes rather than copying them; call is left without
+// references (echoed, it is copied first). On failure what the host
+// recorded during the call is dropped, so the next call starts clean.
 // Throws ReplayError ("call N (OP) failed: ...").
-std::string ReplayCall(Orvik::PDM::Tovix::Interop::IApplicationEventFactory& factory, const Call& call,
-                       std::size_t number, bool pretty, LineDetail detail = LineDetail::Failed);
-// As above, moving the call's texts into the lists the factory takes rather
-// than copying them; call is left without references (echoed, it is copied
-// first).
 std::string ReplayCall(Orvik::PDM::Tovix::Interop::IApplicationEventFactory& factory, Call&& call,
                        std::size_t number, bool pretty, LineDetail detail = LineDetail::Failed);
 
@@ -66,17 +63,12 @@ using LineSink = std::function<void(std::string_view line)>;
 
 // Configures the stand-in for session, then makes its calls in order,
 // numbered from 0, handing one document per call to sink (one line each
-// unless pretty). Throws ReplayError.
-void Replay(const Session& session, Orvik::PDM::Tovix::Interop::IApplicationEventFactory& factory, bool pretty,
-            const LineSink& sink, LineDetail detail = LineDetail::Failed);
-// As above, consuming the session: each call's references are moved to the
-// factory and freed once it returns, so that a call's input is held once.
+// unless pretty). Consumes the session: each call's references are moved to
+// the factory and freed once it returns, so that a call's input is held
+// once. Throws ReplayError.
 void Replay(Session&& session, Orvik::PDM::Tovix::Interop::IApplicationEventFactory& factory, bool pretty,
             const LineSink& sink, LineDetail detail = LineDetail::Failed);
-
 // As above, writing the lines to out and flushing each.
-void Replay(const Session& session, Orvik::PDM::Tovix::Interop::IApplicationEventFactory& factory, bool pretty,
-            std::FILE* out, LineDetail detail = LineDetail::Failed);
 void Replay(Session&& session, Orvik::PDM::Tovix::Interop::IApplicationEventFactory& factory, bool pretty,
             std::FILE* out, LineDetail detail = LineDetail::Failed);
 

@@ -38,9 +38,9 @@ class ServeOptionError : public std::invalid_argument {
 };
 
 // Sets the option called name (its long name, without the dashes) from
-// value. Returns false when name is not one of serve's options.
-// Throws ServeOptionError.
-bool SetServeOption(ServeOptions& options, std::string_view name, std::string_view value);
+// value. Throws ServeOptionError; std::invalid_argument when name is not one
+// of serve's options.
+void SetServeOption(ServeOptions& options, std::string_view name, std::string_view value);
 
 // The server's fixed configuration as a session without calls: the checking
 // level and the resolution table read from options.resolvePath.
