@@ -242,6 +242,27 @@ test("reasons: the path, the message and the byte", () => {
   for (const [byte, index] of [[0, 0], [1, 1], [3, 2], [6, 3], [10, 5], [99, text.length]]) {
     assert.equal(utf16IndexOfByte(text, byte), index, `byte ${byte}`);
   }
+  // Either side of the edge between two and three bytes.
+  for (const [byte, index] of [[2, 1], [5, 2], [4, 2]]) assert.equal(utf16IndexOfByte("\u07ff\u0800b", byte), index, `edge, byte ${byte}`);
+});
+
+test("a selection entry's UIDs and ids are cut at a zero byte, as the host copies them", { skip: NO_HOST || (!HAS_ECHO && "run has no --echo") }, () => {
+  const session = {
+    resolve: { "PRODUCT-1": "db:1" },
+    calls: [
+      {
+        op: "CreateSelectionEvents",
+        first: [{ type: "Occurrence", payload: { occurrenceIds: ["occ-1\u0000rest"], product: { uid: "PRODUCT-1\u0000rest" } } }],
+        second: [],
+      },
+    ],
+  };
+  const [line] = readTraceText(run(JSON.stringify(session), ["--echo"])).lines;
+  const call = describeCall(line);
+  assert.deepEqual(call.selection[0].items.map((item) => [item.product, item.from]), [["db:1", ["PRODUCT-1"]]]);
+  assert.equal(call.groups[0].refs[0].productUid, "PRODUCT-1");
+  assert.deepEqual(call.groups[0].refs[0].selection, { event: 0, item: 0, product: "db:1" });
+  assert.deepEqual(call.host.find((host) => host.op === "ResolveObjects").resolved, ["db:1"]);
 });
 
 test("a top-level member's text is taken as written", () => {
@@ -440,7 +461,8 @@ test("a selection of many products is described in a time that grows with its si
   const { selectAll } = await import("../browser/select-all.mjs");
   await t.test("the line made here is the program's", { skip: NO_HOST || (!HAS_ECHO && "run has no --echo") }, () => {
     const session = selectAll(12, 12);
-    const [line] = readTraceText(run(JSON.stringify(session), ["--echo"])).lines;
+    const [{ durationMs, ...line }] = readTraceText(run(JSON.stringify(session), ["--echo"])).lines;
+    assert.equal(typeof durationMs, "number");
     assert.deepEqual(selectAllLine(session), line);
   });
   await t.test("200,000 references, each with a product of its own", (t) => {

@@ -257,9 +257,11 @@ class TraceReader(threading.Thread):
 
 def as_answered(data):
     """The line /api/calls answered for an event of the stream, which also
-    carries the reads that did not fail and the call itself ("input")."""
+    carries the reads that did not fail, how long the call took and the call
+    itself ("input")."""
     line = json.loads(data)
     line.pop("input")
+    assert isinstance(line.pop("durationMs"), (int, float))
     reads = []
     for read in line["reads"]:
         pairs = [pair for pair in read.pop("pairs", []) if not pair["ok"]]

@@ -146,16 +146,18 @@ function renderPair(container, pair, { nameA, nameB }) {
       renderRow: (i) => {
         const row = rows[i];
         const marked = paths.has(formatPath(row.path));
-        return h(
+        const element = h(
           "div",
           {
             class: `row json-row${marked ? " marked" : ""}`,
             dataset: { testid: "json-row", path: formatPath(row.path), marked: marked ? "true" : "false" },
-            style: `padding-left: ${0.5 + row.depth * 1.2}em`,
           },
           row.key !== undefined && h("span", { class: "key" }, showText(`${JSON.stringify(row.key)}: `, { max: 120, cut: true })),
           h("span", { class: "json" }, showText(row.text, { max: 400, cut: true })),
         );
+        // Through the style object: the page's policy refuses style attributes.
+        element.style.paddingLeft = `${0.5 + row.depth * 1.2}em`;
+        return element;
       },
     });
     lists.push(list);

@@ -31,6 +31,8 @@ class JsonWriter {
   void String(std::string_view value);
   void Integer(std::int64_t value);
   void Unsigned(std::uint64_t value);
+  // A finite number, as few digits as read back the same.
+  void Number(double value);
   void Bool(bool value);
   void Null();
 

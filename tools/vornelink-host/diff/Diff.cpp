@@ -223,6 +223,9 @@ DiffSummary DiffTraces(const std::string& a, const std::string& b, const std::ve
       ++(lineA ? summary.onlyInA : summary.onlyInB);
       continue;
     }
+    // How long a call took differs from run to run: never compared.
+    lineA->erase("durationMs");
+    lineB->erase("durationMs");
     for (const MemberPath& ignored : ignore) {
       Leave(*lineA, ignored, 0);
       Leave(*lineB, ignored, 0);
