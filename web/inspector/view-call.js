@@ -52,7 +52,7 @@ const NOTE_REFS = 6;
 
 function eventTypeName(type) {
   const known = typeof type === "number" ? EVENT_TYPES.get(type) : undefined;
-  return known ? `event type ${type} (${known})` : `event type ${JSON.stringify(type) ?? "(none)"}`;
+  return showText(known ? `event type ${type} (${known})` : `event type ${JSON.stringify(type) ?? "(none)"}`, { max: 120 });
 }
 
 function noteKind(kind) {
@@ -140,7 +140,7 @@ function copyButton(what, label, text, copy) {
 
 function header(call, options) {
   const facts = [];
-  if (call.code !== undefined) facts.push(`code ${JSON.stringify(call.code)}`);
+  if (call.code !== undefined) facts.push(`code ${JSON.stringify(call.code)}`.slice(0, 200));
   if (call.counts.refs !== undefined) facts.push(plural(call.counts.refs, "reference"));
   if (call.counts.failedReads > 0) facts.push(`${plural(call.counts.failedReads, "failed read")}`);
   facts.push(plural(call.counts.host, "host-service call"));
@@ -154,7 +154,7 @@ function header(call, options) {
     "header",
     { class: "call-header" },
     h("h2", {}, `Call ${call.call} `, h("span", { class: "op" }, showText(call.op, { max: 80 }))),
-    h("p", { class: "facts", dataset: { testid: "call-facts" } }, facts.join(" · ")),
+    h("p", { class: "facts", dataset: { testid: "call-facts" } }, showText(facts.join(" · "), { max: Infinity })),
     known && h("p", { class: "hint" }, known),
     options.copy && h("div", { class: "call-actions" }, options.actions?.(call) ?? []),
   );
@@ -264,7 +264,7 @@ function refRow(entry, isSelected, selectRef) {
       dataset: { testid: "ref-row", list: entry.list, ref: entry.ref, type: entry.type, verdict: entry.verdict },
       ...pressable(() => selectRef(entry)),
     },
-    h("span", { class: "ref-name" }, refName(entry.list, entry.ref)),
+    h("span", { class: "ref-name" }, showText(refName(entry.list, entry.ref), { max: 60, cut: true })),
     verdictBadge(entry.verdict),
     entry.pairsFailed > 0 && h("span", { class: "badge warn", title: "Pair values that did not read; nothing was dropped" }, `${plural(entry.pairsFailed, "pair")} failed`),
     entry.selection !== undefined &&
@@ -288,7 +288,8 @@ function renderRefDetail(detail, entry, call, options) {
     h(
       "h4",
       {},
-      `${refName(entry.list, entry.ref)} `,
+      showText(refName(entry.list, entry.ref), { max: 80 }),
+      " ",
       h("span", { class: "type-name" }, showText(entry.type, { max: 80 })),
       " ",
       verdictBadge(entry.verdict),
@@ -508,9 +509,9 @@ function providersSection(call) {
       if (event === null || typeof event !== "object") what = "no event";
       else if (provider.selectionEvent !== undefined) {
         const shown = call.selection[provider.selectionEvent];
-        what = [`occurrence-selection event, version ${JSON.stringify(event.version)}, ${plural(shown.items.length, "item")}`, shown.type && [" (from ", showText(shown.type, { max: 80 }), " references)"]];
-      } else what = [`event type ${JSON.stringify(event.type)}, version ${JSON.stringify(event.version)}`, event.op !== undefined && [", made for ", showText(event.op, { max: 80 })]];
-      return h("li", { dataset: { testid: "provider", eventType: provider.eventType ?? "" } }, `${eventTypeName(provider.eventType)}: `, what);
+        what = [showText(`occurrence-selection event, version ${JSON.stringify(event.version)}, ${plural(shown.items.length, "item")}`), shown.type && [" (from ", showText(shown.type, { max: 80 }), " references)"]];
+      } else what = [showText(`event type ${JSON.stringify(event.type)}, version ${JSON.stringify(event.version)}`), event.op !== undefined && [", made for ", showText(event.op, { max: 80 })]];
+      return h("li", { dataset: { testid: "provider", eventType: provider.eventType ?? "" } }, eventTypeName(provider.eventType), ": ", what);
     });
     section.append(
       h(
