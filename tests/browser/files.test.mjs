@@ -162,3 +162,96 @@ test("two traces side by side, with their differences marked", { skip: missing }
   await showCall(page, 0);
   assert.deepEqual(page.errors, []);
 });
+
+test("a note names six references and counts the rest; a trace's failure line is shown", { skip: missing }, async () => {
+  const occurrence = (i) => ({ type: "Occurrence", payload: { occurrenceIds: [`occ-${i}`], product: { uid: `P-${i}` } } });
+  const session = { calls: [{ op: "CreateKindAEvents", objects: Array.from({ length: 9 }, (_, i) => occurrence(i)) }] };
+  const file = join(folder, "nine ignored.jsonl");
+  writeFileSync(file, `${run(["--echo", "-"], JSON.stringify(session))}{"error":"call 1 (CreateKindAEvents) failed: boom"}\n`);
+  await dropFiles(page, [file]);
+  await page.waitForFunction(() => document.querySelector('[data-testid="status"]').textContent.includes("nine ignored.jsonl"));
+  assert.match(await status(), /· 1 call · then a call failed: call 1 \(CreateKindAEvents\) failed: boom$/);
+  assert.match(await page.$eval('[data-testid="message"]', (message) => message.textContent), /then a call failed: call 1/);
+  assert.equal(
+    await page.$eval('[data-testid="note-refs"]', (refs) => refs.textContent),
+    " — objects[0], objects[1], objects[2], objects[3], objects[4], objects[5], and 3 more",
+  );
+  // How long the call took: in the table and the header.
+  const took = JSON.parse(run(["--echo", "-"], JSON.stringify(session))).durationMs;
+  assert.equal(typeof took, "number");
+  assert.match(await page.$eval('[data-testid="call-row"] .col-durationMs', (cell) => cell.textContent), /^\d+(\.\d+)? (µs|ms|s)$/);
+  assert.match(await page.$eval('[data-testid="call-facts"]', (facts) => facts.textContent), /took \d/);
+  assert.deepEqual(page.errors, []);
+});
+
+test("a product UID named __proto__ keeps its identifier in the exported session", { skip: missing }, async () => {
+  const occurrence = (uid, id) => ({ type: "Occurrence", payload: { occurrenceIds: [id], product: { uid } } });
+  const session = {
+    resolve: { __proto__: null, constructor: "db:7" },
+    calls: [{ op: "CreateSelectionEvents", first: [occurrence("__proto__", "o-1"), occurrence("constructor", "o-2")], second: [] }],
+  };
+  // An object literal would make __proto__ the prototype: written by hand.
+  const text = JSON.stringify(session).replace('"resolve":{', '"resolve":{"__proto__":"db:9",');
+  const sessionFile = join(folder, "proto.json");
+  writeFileSync(sessionFile, text);
+  const trace = join(folder, "proto.jsonl");
+  writeFileSync(trace, run(["--echo", sessionFile]));
+  await dropFiles(page, [trace]);
+  await page.waitForFunction(() => document.querySelector('[data-testid="status"]').textContent.includes("proto.jsonl"));
+  await page.click('[data-testid="export"]');
+  const exported = join(folder, "proto.session.json");
+  await eventually(() => existsSync(exported), "the download");
+  const written = readFileSync(exported, "utf8");
+  assert.ok(written.includes('"__proto__": "db:9"'), written.slice(0, 300));
+  const replayed = run([exported]).trim().split("\n").map((line) => JSON.parse(line));
+  const expected = readFileSync(trace, "utf8").trim().split("\n").map((line) => asRunPrints(JSON.parse(line)));
+  assert.deepEqual(replayed, expected);
+  assert.deepEqual(page.errors, []);
+});
+
+test("Compare: the next difference, across calls, and the two lines scroll together", { skip: missing }, async () => {
+  const session = JSON.parse(readFileSync(join(EXAMPLES, "tour.json"), "utf8"));
+  const a = join(folder, "walk-a.jsonl");
+  const b = join(folder, "walk-b.jsonl");
+  writeFileSync(a, run(["--echo", "-"], JSON.stringify(session)));
+  const lines = readFileSync(a, "utf8").trim().split("\n").map((line) => JSON.parse(line));
+  lines[0].notes[0].text = "changed";
+  lines[2].host[0].op = "Changed";
+  lines[2].reads[0].contract = "Changed";
+  writeFileSync(b, lines.map((line) => `${JSON.stringify(line)}\n`).join(""));
+  await page.$eval('[data-testid="compare-ignore"]', (input) => {
+    input.value = "";
+  });
+  await dropFiles(page, [a, b]);
+  await page.waitForSelector('[data-testid="diff-summary"]');
+  const current = () => page.evaluate(() => [document.querySelector('[data-testid="diff-pair"] h3').textContent.split(":")[0], document.querySelector(".diff-row.current")?.dataset.path]);
+  const expectCurrent = async (expected) => {
+    await page
+      .waitForFunction((expected) => document.querySelector('[data-testid="diff-pair"] h3').textContent.startsWith(`${expected[0]}:`) && document.querySelector(".diff-row.current")?.dataset.path === expected[1], { timeout: 5000 }, expected)
+      .catch(() => {});
+    assert.deepEqual(await current(), expected);
+  };
+  await page.click('[data-testid="compare-ignore"]');
+  await page.click('[data-testid="diff-summary"]');
+  await page.keyboard.press("n");
+  await expectCurrent(["Call 0", "notes[0].text"]);
+  await page.keyboard.press("n");
+  await expectCurrent(["Call 2", "host[0].op"]);
+  await page.click('[data-testid="next-difference"]');
+  await expectCurrent(["Call 2", "reads[0].contract"]);
+  await page.keyboard.press("p");
+  await expectCurrent(["Call 2", "host[0].op"]);
+  // The marked member is in view on both sides; scrolled, they go together.
+  for (const side of ["a", "b"]) {
+    assert.ok(await page.$(`[data-testid="diff-pane-${side}"] [data-testid="json-row"][data-path="host[0].op"]`), side);
+  }
+  const tops = await page.evaluate(async () => {
+    const [left, right] = ["a", "b"].map((side) => document.querySelector(`[data-testid="diff-pane-${side}"]`));
+    left.scrollTop = 120;
+    left.dispatchEvent(new Event("scroll"));
+    await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+    return [left.scrollTop, right.scrollTop];
+  });
+  assert.equal(tops[1], tops[0]);
+  assert.deepEqual(page.errors, []);
+});
