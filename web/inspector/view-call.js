@@ -80,8 +80,18 @@ export function renderCall(container, call, options = {}) {
     return list;
   };
   const detail = h("div", { class: "ref-detail", dataset: { testid: "ref-detail" }, hidden: true });
-  const byName = new Map();
-  for (const group of call.groups) for (const entry of group.refs) byName.set(refName(entry.list, entry.ref), { group, entry });
+  // References by name, made when a name is first looked up: a million of
+  // them take longer than the rest of the view.
+  let names;
+  const byName = {
+    get(name) {
+      if (names === undefined) {
+        names = new Map();
+        for (const group of call.groups) for (const entry of group.refs) names.set(refName(entry.list, entry.ref), { group, entry });
+      }
+      return names.get(name);
+    },
+  };
   let selected;
   const selectRef = (entry, { quiet = false } = {}) => {
     selected = entry;
