@@ -163,10 +163,3 @@ export async function dropFiles(page, paths) {
   await input.dispose();
   return droppedAt;
 }
-
-/** Where screenshots go, when VORNELINK_SCREENSHOTS asks for them. */
-export function screenshotFolder() {
-  const folder = process.env.VORNELINK_SCREENSHOTS;
-  if (!folder) return undefined;
-  return resolve(SOURCE_DIR, folder);
-}

@@ -17,7 +17,6 @@ import {
   launchBrowser,
   missingPrerequisite,
   openInspector,
-  screenshotFolder,
   startServer,
 } from "./browser.mjs";
 import { asRunPrints, showCall } from "./scenario.mjs";
@@ -149,8 +148,6 @@ test("two traces side by side, with their differences marked", { skip: missing }
     const marked = await page.$$eval(`[data-testid="diff-pane-${side}"] [data-testid="json-row"][data-marked="true"]`, (rows) => rows.map((row) => row.dataset.path));
     assert.ok(marked.includes(paths[0][0]), `${side}: ${marked.join(" ")}`);
   }
-  const shot = screenshotFolder();
-  if (shot) await page.screenshot({ path: join(shot, "screenshot-compare.png") });
 
   // Ignoring what differs makes the calls agree; the missing one stays.
   await page.$eval('[data-testid="compare-ignore"]', (input) => {

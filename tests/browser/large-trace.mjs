@@ -41,12 +41,14 @@ export async function chooseCallAgain(page) {
     const row = document.querySelector('[data-testid="call-row"]');
     const detail = document.querySelector('[data-testid="detail"]');
     const before = detail.querySelector('[data-testid="call-detail"]');
+    // Shown again means whole again: its selection's items too, if it had any.
+    const wanted = ['[data-testid="ref-row"]', ...(before?.querySelector('[data-testid="selection-row"]') ? ['[data-testid="selection-row"]'] : [])];
     const start = performance.now();
     row.click();
     for (;;) {
       await new Promise((resolve) => requestAnimationFrame(resolve));
       const now = detail.querySelector('[data-testid="call-detail"]');
-      if (now && now !== before && now.querySelector('[data-testid="ref-row"]')) return performance.now() - start;
+      if (now && now !== before && wanted.every((selector) => now.querySelector(selector))) return performance.now() - start;
       if (performance.now() - start > 120000) throw new Error("the call was not shown again");
     }
   });

@@ -5,10 +5,9 @@
 
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
-import { join } from "node:path";
 import { after, before, test } from "node:test";
 
-import { HOST, missingPrerequisite, screenshotFolder, texts } from "./browser.mjs";
+import { HOST, missingPrerequisite, texts } from "./browser.mjs";
 import { asRunPrints, showCall, startScene } from "./scenario.mjs";
 
 const missing = missingPrerequisite();
@@ -150,19 +149,16 @@ test("the raw line, and the copy buttons: the line, a session and a curl command
 test("light and dark: as the system says, or as the switch says", { skip: missing }, async () => {
   const { page } = scene;
   const look = () => page.evaluate(() => [document.documentElement.dataset.theme, getComputedStyle(document.body).backgroundColor]);
-  const shot = screenshotFolder();
   await showCall(page, 0);
   const dropped = await page.$('[data-testid="ref-row"][data-verdict="failed"]');
   await dropped.click();
   await page.emulateMediaFeatures([{ name: "prefers-color-scheme", value: "dark" }]);
   await page.waitForFunction(() => document.documentElement.dataset.theme === "dark");
   const [, dark] = await look();
-  if (shot) await page.screenshot({ path: join(shot, "screenshot-calls-dark.png") });
   await page.emulateMediaFeatures([{ name: "prefers-color-scheme", value: "light" }]);
   await page.waitForFunction(() => document.documentElement.dataset.theme === "light");
   const [, light] = await look();
   assert.notEqual(dark, light);
-  if (shot) await page.screenshot({ path: join(shot, "screenshot-calls.png") });
   // The switch: auto, light, dark, and back; it holds over the system's.
   assert.equal(await page.$eval('[data-testid="theme"]', (button) => button.dataset.theme), "auto");
   await page.click('[data-testid="theme"]');

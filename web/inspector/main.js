@@ -109,7 +109,7 @@ function showStatus() {
   $("export").disabled = open.lines.length === 0;
   $("check-replay").hidden = client === undefined;
   $("check-replay").disabled = open.lines.length === 0;
-  $("live-controls").hidden = current !== "live" || server.kind !== "serve";
+  $("live-controls").hidden = view !== "calls" || current !== "live" || server.kind !== "serve";
   $("pause").textContent = open.paused ? "Resume" : "Pause";
   $("pause").setAttribute("aria-pressed", String(Boolean(open.paused)));
   $("match-count").textContent = isEmptyFilter(filter) ? "" : `${order.length.toLocaleString("en")} of ${open.lines.length.toLocaleString("en")} match`;
