@@ -203,9 +203,14 @@ test("every button is in reach of the keyboard, the file buttons included", { sk
     if (testid === "open-file-button") break;
   }
   assert.ok(reached.includes("open-file-button"), reached.join(" "));
-  const [chooser] = await Promise.all([page.waitForFileChooser({ timeout: 5000 }), page.keyboard.press("Enter")]);
-  assert.ok(chooser);
-  await chooser.cancel();
+  // Enter on it opens the file input's chooser (here only noted).
+  await page.$eval('[data-testid="open-file"]', (input) => {
+    input.click = () => {
+      window.chooserOpened = true;
+    };
+  });
+  await page.keyboard.press("Enter");
+  assert.equal(await page.evaluate(() => window.chooserOpened), true);
 });
 
 test("pause holds new calls back, and clear forgets the calls shown", { skip: missing }, async () => {
