@@ -70,11 +70,38 @@ class Waiting {
 }
 
 // The keys of a problem's groups and entries, made when its alternative is
-// first tried.
+// first tried. The index of open groups by their next ids is brought up to
+// date only when an entry looks in it: the groups that moved since wait in
+// dirty. Most entries repeat a UID already placed and never look.
 function prepare(problem) {
   problem.groupKeys = problem.groups.map((group) => group.lists.map(idsKey));
   problem.entryKeys = problem.entries.map((entry) => idsKey(entry.ids));
   problem.waiting = new Waiting();
+  problem.indexedAt = new Int32Array(problem.groups.length).fill(-1);
+  problem.isDirty = new Uint8Array(problem.groups.length);
+  problem.dirty = [];
+}
+
+function moved(problem, group) {
+  if (problem.isDirty[group]) return;
+  problem.isDirty[group] = 1;
+  problem.dirty.push(group);
+}
+
+// The open groups waiting for key, the index brought up to date first.
+function waitingFor(problem, key) {
+  const { dirty, isDirty, indexedAt, groupKeys, pos, groups, waiting } = problem;
+  for (const group of dirty) {
+    isDirty[group] = 0;
+    if (indexedAt[group] >= 0) waiting.remove(groupKeys[group][indexedAt[group]], group);
+    indexedAt[group] = -1;
+    if (group < problem.opened && pos[group] < groups[group].lists.length) {
+      waiting.add(groupKeys[group][pos[group]], group);
+      indexedAt[group] = pos[group];
+    }
+  }
+  dirty.length = 0;
+  return waiting.groups(key);
 }
 
 /**
@@ -158,7 +185,7 @@ export function solveSelections(calls, known = new Map()) {
     }
     const wanted = productOf(uid);
     const fits = (g) => wanted === UNSET || wanted === groups[g].product;
-    const found = problem.waiting.groups(key).filter(fits);
+    const found = waitingFor(problem, key).filter(fits);
     // The next group opens with an entry whose ids are its first list.
     if (opened < groups.length && groups[opened].lists.length > 0 && groupKeys[opened][0] === key && fits(opened)) found.push(opened);
     return found;
@@ -176,20 +203,14 @@ export function solveSelections(calls, known = new Map()) {
     const { problem, i } = step;
     const { uid } = problem.entries[i];
     problem.chosen[i] = option;
-    const keys = problem.groupKeys[option];
-    const length = problem.groups[option].lists.length;
-    const wasOpen = option < problem.opened;
-    const before = problem.pos[option];
-    const { waiting } = problem;
-    if (wasOpen) waiting.remove(keys[before], option);
+    const opens = option === problem.opened;
     ++problem.pos[option];
-    if (!wasOpen) ++problem.opened;
-    if (before + 1 < length) waiting.add(keys[before + 1], option);
+    if (opens) ++problem.opened;
+    moved(problem, option);
     trail.push(() => {
-      if (before + 1 < length) waiting.remove(keys[before + 1], option);
       --problem.pos[option];
-      if (!wasOpen) --problem.opened;
-      else waiting.add(keys[before], option);
+      if (opens) --problem.opened;
+      moved(problem, option);
     });
     if (!problem.assign.has(uid)) {
       problem.assign.set(uid, option);
