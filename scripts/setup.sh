@@ -18,9 +18,14 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 # The one place that says which package each purpose needs.
 packages_for() {
   case $1 in
-    example) echo cmake make g++ libsimdjson-dev nlohmann-json3-dev libboost1.81-dev libmimalloc-dev rapidjson-dev ;;
-    test) echo "$(packages_for example)" binutils libgtest-dev libgmock-dev python3 python3-jsonschema help2man \
-            chromium rapidjson-dev ;;
+    # help2man makes vornelink-host's man page from its --help.
+    example) echo cmake make g++ libsimdjson-dev nlohmann-json3-dev libboost1.81-dev libmimalloc-dev rapidjson-dev \
+               help2man ;;
+    # man-db reads the man page back; chromium-sandbox lets Chromium run as a
+    # user without root where user namespaces are not allowed; dpkg-dev and
+    # file let cpack find the Debian package's dependencies.
+    test) echo "$(packages_for example)" binutils libgtest-dev libgmock-dev python3 python3-jsonschema man-db \
+            chromium chromium-sandbox dpkg-dev file ;;
     sanitize) echo "$(packages_for test)" clang-14 libclang-rt-14-dev ;;
     fuzz) echo "$(packages_for example)" clang-14 libclang-rt-14-dev ;;
     bench) echo "$(packages_for example)" libbenchmark-dev rapidjson-dev python3 python3-matplotlib ;;

@@ -40,12 +40,12 @@ export function appendIndex(path, index) {
 
 /**
  * A path as text from its segments: member names (strings), indexes
- * (numbers) and ANY, written "*" (".*" after a segment).
+ * (numbers) and ANY, written "*" ("[*]" after a segment).
  */
 export function formatPath(segments) {
   let text = "";
   for (const segment of segments) {
-    if (segment === ANY) text += text === "" ? "*" : ".*";
+    if (segment === ANY) text += text === "" ? "*" : "[*]";
     else if (typeof segment === "number") text = appendIndex(text, segment);
     else text = appendMember(text, segment);
   }

@@ -4,6 +4,8 @@
 
 // --- References and their payloads -----------------------------------------
 
+// --- Made by payloads/generate.py from payloads/payloads.json: do not edit. ---
+
 /** The reference type of a data-management object identified by its UID. */
 export const UID_TYPE: "UidObject";
 /** The reference type of an occurrence of the older generation. */
@@ -30,8 +32,8 @@ export interface ObjectRef<Type extends string = string> {
 }
 
 /**
- * A data-management object. Every member may be left out; on the host side
- * a member left out is an empty string.
+ * A data-management object. Every member may be left out; on the host side a
+ * member left out is an empty string.
  */
 export interface UidObjectArgs {
   /** The object's UID: what the host's event service receives (cut at a zero character). */
@@ -63,6 +65,8 @@ export interface Occurrence2Args {
   /** The occurrence element: the named reference "Xel0Element". */
   element?: UidObjectArgs;
 }
+
+// --- End of what payloads/generate.py made. ---
 
 /**
  * A reference to a data-management object. Throws a TypeError naming the

@@ -12,6 +12,8 @@
 
 import { appendIndex, appendMember } from "./paths.js";
 
+// --- Made by payloads/generate.py from payloads/payloads.json: do not edit. ---
+
 /** The reference type names, as the contracts library defines them. */
 export const UID_TYPE = "UidObject";
 export const OCCURRENCE_TYPE = "Occurrence";
@@ -24,9 +26,23 @@ export const NAMED_REF_KEYS = Object.freeze({
   element: "Xel0Element",
 });
 
-const REF_MEMBERS = ["uid", "type", "extra"];
-const OCCURRENCE_MEMBERS = ["occurrenceIds", "product", "element"];
-const OCCURRENCE2_MEMBERS = ["occurrenceIds", "product", "productContext", "element"];
+// Each type's payload members in the order built: [name, kind, type] with
+// kind "string", "strings", "object" (a payload of the type) or "objects".
+const CONTRACT_MEMBERS = Object.freeze({
+  UidObject: [["uid", "string"], ["type", "string"], ["extra", "string"]],
+  Occurrence: [["occurrenceIds", "strings"], ["product", "object", "UidObject"], ["element", "object", "UidObject"]],
+  Occurrence2: [["occurrenceIds", "strings"], ["namedRefs", "objects"]],
+});
+
+// The builders' arguments, in their order: the members, with one argument per
+// role in place of the named references.
+const BUILDER_ARGS = Object.freeze({
+  UidObject: ["uid", "type", "extra"],
+  Occurrence: ["occurrenceIds", "product", "element"],
+  Occurrence2: ["occurrenceIds", "product", "productContext", "element"],
+});
+
+// --- End of what payloads/generate.py made. ---
 
 // A surrogate that is not half of a pair: JSON.stringify writes it as an
 // escape that no UTF-8 reader accepts.
@@ -74,19 +90,26 @@ function checkStrings(value, path) {
   return Array.from(value);
 }
 
-// The members of an InteropObjRef _2014_02 that are given, in a fixed order.
-function objectRef(value, path) {
-  checkObject(value, path, REF_MEMBERS);
-  const ref = {};
-  for (const member of REF_MEMBERS) {
-    if (value[member] !== undefined) ref[member] = checkString(value[member], appendMember(path, member));
+// A payload of the contract of type: the members that are given, checked,
+// in the contract's order.
+function build(value, path, type) {
+  const members = CONTRACT_MEMBERS[type];
+  checkObject(value, path, members.map(([name]) => name));
+  const payload = {};
+  for (const [name, kind, of] of members) {
+    if (value[name] === undefined) continue;
+    const at = appendMember(path, name);
+    if (kind === "string") payload[name] = checkString(value[name], at);
+    else if (kind === "strings") payload[name] = checkStrings(value[name], at);
+    else if (kind === "object") payload[name] = build(value[name], at, of);
+    else fail(at, "a list of objects is built by its own builder");
   }
-  return ref;
+  return payload;
 }
 
 /** A reference to a data-management object identified by its UID. */
 export function uidObject(object) {
-  return { type: UID_TYPE, payload: JSON.stringify(objectRef(object, "")) };
+  return { type: UID_TYPE, payload: JSON.stringify(build(object, "", UID_TYPE)) };
 }
 
 /**
@@ -94,12 +117,7 @@ export function uidObject(object) {
  * element as objects, no product context.
  */
 export function occurrence(selection) {
-  checkObject(selection, "", OCCURRENCE_MEMBERS);
-  const payload = {};
-  if (selection.occurrenceIds !== undefined) payload.occurrenceIds = checkStrings(selection.occurrenceIds, "occurrenceIds");
-  if (selection.product !== undefined) payload.product = objectRef(selection.product, "product");
-  if (selection.element !== undefined) payload.element = objectRef(selection.element, "element");
-  return { type: OCCURRENCE_TYPE, payload: JSON.stringify(payload) };
+  return { type: OCCURRENCE_TYPE, payload: JSON.stringify(build(selection, "", OCCURRENCE_TYPE)) };
 }
 
 /**
@@ -108,13 +126,14 @@ export function occurrence(selection) {
  * plug-in looks up, each value the object's JSON text.
  */
 export function occurrence2(selection) {
-  checkObject(selection, "", OCCURRENCE2_MEMBERS);
-  const payload = {};
-  if (selection.occurrenceIds !== undefined) payload.occurrenceIds = checkStrings(selection.occurrenceIds, "occurrenceIds");
+  checkObject(selection, "", BUILDER_ARGS[OCCURRENCE2_TYPE]);
+  const roles = Object.keys(NAMED_REF_KEYS);
+  const plain = Object.fromEntries(Object.entries(selection).filter(([name]) => !roles.includes(name)));
+  const payload = build(plain, "", OCCURRENCE2_TYPE);
   const namedRefs = [];
-  for (const role of ["product", "productContext", "element"]) {
+  for (const role of roles) {
     if (selection[role] === undefined) continue;
-    namedRefs.push({ key: NAMED_REF_KEYS[role], value: JSON.stringify(objectRef(selection[role], role)) });
+    namedRefs.push({ key: NAMED_REF_KEYS[role], value: JSON.stringify(build(selection[role], role, UID_TYPE)) });
   }
   if (namedRefs.length > 0) payload.namedRefs = namedRefs;
   return { type: OCCURRENCE2_TYPE, payload: JSON.stringify(payload) };
@@ -241,14 +260,22 @@ export function connect({ url, token } = {}) {
   const here = defaultLocation();
   if (url === undefined && here) url = new URL("/", here.href).href;
   if (token === undefined && here) token = new URLSearchParams(here.hash.replace(/^#/, "")).get("token") ?? undefined;
+  if (url === undefined) {
+    fail("url", "not given: outside a page that vornelink-host serve serves, pass connect({ url, token }) with the url and token from the line serve printed");
+  }
   checkString(url, "url");
+  if (token === undefined) {
+    fail("token", here
+      ? "not given, and the page's address has no #token=...: open the address serve printed on standard error, or pass connect({ url, token })"
+      : "not given: pass connect({ url, token }) with the token from the line serve printed");
+  }
   checkString(token, "token");
   const base = new URL(url);
   if (!base.pathname.endsWith("/")) base.pathname += "/";
   const headers = { Authorization: `Bearer ${token}` };
 
   function post(path, body) {
-    return fetch(new URL(path, base), {
+    return reach(base, new URL(path, base), {
       method: "POST",
       headers: { ...headers, "Content-Type": "application/json" },
       body: typeof body === "string" ? body : JSON.stringify(body),
@@ -333,9 +360,23 @@ export function connect({ url, token } = {}) {
       };
       return typeof EventSource === "function"
         ? traceWithEventSource(traceUrl, deliver, onError)
-        : traceWithFetch(traceUrl, deliver, onError);
+        : traceWithFetch(base, traceUrl, deliver, onError);
     },
   };
+}
+
+// fetch, with a failure to connect told as what it means for this client.
+async function reach(base, address, init) {
+  try {
+    return await fetch(address, init);
+  } catch (error) {
+    if (error?.name === "AbortError") throw error;
+    const code = error?.cause?.code;
+    const message = code === "ECONNREFUSED"
+      ? `no vornelink-host serve answers at ${base.href} (connection refused): start it, and pass the url it printed`
+      : `cannot reach vornelink-host serve at ${base.href} (${code ?? error?.message ?? error})`;
+    throw new Error(message, { cause: error });
+  }
 }
 
 function traceWithEventSource(traceUrl, deliver, onError) {
@@ -369,14 +410,14 @@ function traceWithEventSource(traceUrl, deliver, onError) {
 
 // Node has no EventSource: the stream is read through fetch, and opened
 // again, from the next call, when it ends while still wanted.
-function traceWithFetch(traceUrl, deliver, onError) {
+function traceWithFetch(base, traceUrl, deliver, onError) {
   const controller = new AbortController();
   let stopped = false;
   (async () => {
     let delay = 250;
     while (!stopped) {
       try {
-        const response = await fetch(traceUrl(), {
+        const response = await reach(base, traceUrl(), {
           headers: { Accept: "text/event-stream" },
           signal: controller.signal,
         });

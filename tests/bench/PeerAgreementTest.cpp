@@ -8,11 +8,16 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "PDM_Tovix_Interop_OccurrenceObjEventFactory.h"
+#include "Payloads/Description.h"
 #include "Peer.h"
+#include "PeerReaders.h"
 #include "ReferenceWorkloads.h"
+#include "contracts/ContractDump.h"
 #include "factories/FactoryTestSupport.h"
 #include "plugin/Module.h"
 
@@ -199,6 +204,108 @@ TEST_F(PeerAgreementTest, BothPeersGiveTheLibrarysProvidersAndServiceCalls) {
       EXPECT_EQ(PeerProviders(list), providers);
       EXPECT_EQ(PeerCalls(log), calls);
     }
+  }
+}
+
+// The peers' readers against the stand-in's, member by member: a payload
+// with every member the payloads' description gives, written from a filled
+// contract, must give each peer what the plug-in takes from the contract the
+// stand-in reads. A peer that still looks for a renamed member, or that a
+// new member of a kind it does not expect throws off, fails here.
+
+std::string Quoted(const std::string& text) {
+  std::string quoted = "\"";
+  for (const char c : text) {
+    if (c == '"' || c == '\\') quoted += '\\';
+    quoted += c;
+  }
+  return quoted + '"';
+}
+
+template <class Contract>
+std::string ToJson(const Contract& contract) {
+  std::string json = "{";
+  Vornelink::Payloads::ForEachMember<Contract>([&](const auto& member) {
+    using Member = std::remove_cvref_t<decltype(member)>;
+    using Vornelink::Payloads::Kind;
+    const auto& value = Member::In(contract);
+    json += (json.size() > 1 ? "," : "") + Quoted(std::string(member.name)) + ":";
+    if constexpr (Member::kind == Kind::String) {
+      json += Quoted(value);
+    } else if constexpr (Member::kind == Kind::Object) {
+      json += ToJson(value);
+    } else {
+      json += "[";
+      for (std::size_t i = 0; i < value.size(); ++i) {
+        if (i != 0) json += ",";
+        if constexpr (Member::kind == Kind::Strings) json += Quoted(value[i]);
+        else json += ToJson(value[i]);
+      }
+      json += "]";
+    }
+  });
+  return json + "}";
+}
+
+template <class Contract>
+Contract ReadByStandin(const std::string& json) {
+  Contract contract;
+  EXPECT_TRUE(contract.FromJsonString(json)) << json;
+  return contract;
+}
+
+const Peer::Detail::Reader* const kPeerReaders[] = {&Peer::Detail::NLOHMANN_READER, &Peer::Detail::RAPIDJSON_READER};
+
+TEST(PeerReaders, TakeFromEveryPayloadWhatTheStandinReaderReads) {
+  using namespace ContractTest;
+  const ObjRef object = Filled<ObjRef>();
+  const std::string objectJson = ToJson(object);
+  const ObjRef readObject = ReadByStandin<ObjRef>(objectJson);
+  EXPECT_EQ(Dump(readObject), Dump(object));
+
+  const OccSelection1 selection = Filled<OccSelection1>();
+  const std::string selectionJson = ToJson(selection);
+  const OccSelection1 readSelection = ReadByStandin<OccSelection1>(selectionJson);
+  EXPECT_EQ(Dump(readSelection), Dump(selection));
+
+  // The named references under each key the plug-in looks up, in the
+  // order of the entry's product, product context and element.
+  OccSelection2 named = Filled<OccSelection2>();
+  named.namedRefs.clear();
+  std::vector<std::string> namedUids;
+  for (const std::string_view key : Vornelink::Payloads::kNamedReferenceKeys) {
+    ObjRef referenced = Filled<ObjRef>();
+    referenced.uid = std::string(key) + "-UID";
+    Pair& pair = named.namedRefs.emplace_back();
+    pair.key = key;
+    pair.value = ToJson(referenced);
+    namedUids.push_back(ReadByStandin<ObjRef>(pair.value).uid);
+  }
+  const std::string namedJson = ToJson(named);
+  const OccSelection2 readNamed = ReadByStandin<OccSelection2>(namedJson);
+  EXPECT_EQ(Dump(readNamed), Dump(named));
+  ASSERT_EQ(namedUids.size(), 3u);
+
+  for (const Peer::Detail::Reader* reader : kPeerReaders) {
+    SCOPED_TRACE(reader == &Peer::Detail::NLOHMANN_READER ? "nlohmann-json" : "RapidJSON");
+    std::string uid, type;
+    ASSERT_TRUE(reader->parseUid(objectJson, uid, type));
+    EXPECT_EQ(uid, readObject.uid);
+    EXPECT_EQ(type, readObject.type);
+
+    Peer::Detail::Entry entry;
+    ASSERT_TRUE(reader->parseEntry(false, selectionJson, entry)) << selectionJson;
+    EXPECT_EQ(entry.occurrenceIds, readSelection.occurrenceIds);
+    EXPECT_EQ(entry.product, readSelection.product.uid);
+    EXPECT_EQ(entry.productContext, "");
+    EXPECT_EQ(entry.element, readSelection.element.uid);
+
+    Peer::Detail::Entry namedEntry;
+    ASSERT_TRUE(reader->parseEntry(true, namedJson, namedEntry)) << namedJson;
+    EXPECT_EQ(namedEntry.occurrenceIds, readNamed.occurrenceIds);
+    EXPECT_EQ(namedEntry.product, namedUids[0]);
+    EXPECT_EQ(namedEntry.productContext, namedUids[1]);
+    EXPECT_EQ(namedEntry.element, namedUids[2]);
   }
 }
 

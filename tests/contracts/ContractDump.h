@@ -3,22 +3,23 @@
 // Readable one-line forms of the contracts, zero bytes shown as \0, so that
 // a table can state a whole contract as one string.
 
+#include <algorithm>
+#include <cctype>
+#include <functional>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
-#include "BrowserInterop/InteropObjRef.h"
-#include "BrowserInterop/OccSelection.h"
-#include "BrowserInterop/Pair.h"
+#include "Payloads/Description.h"
 
 namespace ContractTest {
 
-namespace Core = Com::Morvane::Dravo::BrowserInterop::Infrastructure::Services::Core;
-namespace Selection = Com::Morvane::Dravo::BrowserInterop::Solutions::Services::Selection;
-using ObjRef = Core::_2014_02::InteropObjRef;
-using TypedRef = Core::_2014_10::InteropObjRef;
-using Pair = Com::Morvane::Dravo::BrowserInterop::Infrastructure::Services::Pair;
-using OccSelection1 = Selection::_2014_10::OccSelection;
-using OccSelection2 = Selection::_2015_10::OccSelection;
+using ObjRef = Vornelink::Payloads::Contracts::ObjRef;
+using TypedRef = Vornelink::Payloads::Contracts::TypedRef;
+using Pair = Vornelink::Payloads::Contracts::Pair;
+using OccSelection1 = Vornelink::Payloads::Contracts::OccSelection;
+using OccSelection2 = Vornelink::Payloads::Contracts::OccSelection2;
 
 inline std::string Show(const std::string& text) {
   std::string shown = "'";
@@ -38,43 +39,65 @@ inline std::string Show(const std::vector<std::string>& list) {
   return shown + "]";
 }
 
-inline std::string Dump(const ObjRef& c) { return Show(c.extra) + " " + Show(c.uid) + " " + Show(c.type); }
-inline std::string Dump(const TypedRef& c) { return Show(c.type) + " " + Show(c.payload); }
-inline std::string Dump(const Pair& c) { return Show(c.key) + "=" + Show(c.value); }
-inline std::string Dump(const OccSelection1& c) {
-  return Show(c.occurrenceIds) + " {" + Dump(c.product) + "} {" + Dump(c.element) + "}";
-}
-inline std::string Dump(const OccSelection2& c) {
-  std::string shown = Show(c.occurrenceIds) + " [";
-  for (std::size_t i = 0; i < c.namedRefs.size(); ++i) shown += (i ? "," : "") + Dump(c.namedRefs[i]);
-  return shown + "]";
+// What separates the members of a contract in its form: "=" for a pair.
+template <class Contract>
+inline constexpr const char* kSeparator = " ";
+template <>
+inline constexpr const char* kSeparator<Pair> = "=";
+
+// Every member the payloads' description gives, in the class's declaration
+// order: a string as Show gives it, an object in {}, a list of objects in [].
+template <class Contract>
+std::string Dump(const Contract& c) {
+  std::vector<std::pair<const void*, std::string>> shown;
+  Vornelink::Payloads::ForEachMember<Contract>([&](const auto& member) {
+    using Member = std::remove_cvref_t<decltype(member)>;
+    const auto& value = Member::In(c);
+    std::string text;
+    if constexpr (Member::kind == Vornelink::Payloads::Kind::Object) {
+      text = "{" + Dump(value) + "}";
+    } else if constexpr (Member::kind == Vornelink::Payloads::Kind::Objects) {
+      text = "[";
+      for (std::size_t i = 0; i < value.size(); ++i) text += (i ? "," : "") + Dump(value[i]);
+      text += "]";
+    } else {
+      text = Show(value);
+    }
+    shown.emplace_back(&value, std::move(text));
+  });
+  std::sort(shown.begin(), shown.end(), [](const auto& a, const auto& b) { return std::less<>()(a.first, b.first); });
+  std::string dump;
+  for (std::size_t i = 0; i < shown.size(); ++i) dump += (i ? kSeparator<Contract> : "") + shown[i].second;
+  return dump;
 }
 
-// A contract whose every member holds something, to see what a read keeps.
-inline void Fill(ObjRef& c) {
-  c.extra = "E";
-  c.uid = "U";
-  c.type = "T";
-}
-inline void Fill(TypedRef& c) {
-  c.type = "T";
-  c.payload = "P";
-}
-inline void Fill(Pair& c) {
-  c.key = "K";
-  c.value = "V";
-}
-inline void Fill(OccSelection1& c) {
-  c.occurrenceIds = {"O"};
-  Fill(c.product);
-  c.product.uid = "PU";
-  Fill(c.element);
-  c.element.uid = "EU";
-}
-inline void Fill(OccSelection2& c) {
-  c.occurrenceIds = {"O"};
-  c.namedRefs.resize(1);
-  Fill(c.namedRefs[0]);
+// A contract whose every member holds something, to see what a read keeps:
+// a string the member's initial in capitals, a list one such string or one
+// filled element; in an object member, its first member begins with the
+// object's own initial too, so that two objects differ.
+template <class Contract>
+void Fill(Contract& c) {
+  Vornelink::Payloads::ForEachMember<Contract>([&](const auto& member) {
+    using Member = std::remove_cvref_t<decltype(member)>;
+    auto& value = Member::In(c);
+    const std::string initial(1, static_cast<char>(std::toupper(static_cast<unsigned char>(member.name[0]))));
+    if constexpr (Member::kind == Vornelink::Payloads::Kind::String) {
+      value = initial;
+    } else if constexpr (Member::kind == Vornelink::Payloads::Kind::Strings) {
+      value = {initial};
+    } else if constexpr (Member::kind == Vornelink::Payloads::Kind::Object) {
+      Fill(value);
+      Vornelink::Payloads::WithMember<typename Member::Nested>(
+          std::get<0>(Vornelink::Payloads::Description<typename Member::Nested>::members).name,
+          [&](const auto& first) {
+            using First = std::remove_cvref_t<decltype(first)>;
+            if constexpr (First::kind == Vornelink::Payloads::Kind::String) First::In(value).insert(0, initial);
+          });
+    } else {
+      value.resize(1);
+      Fill(value[0]);
+    }
+  });
 }
 
 template <class Contract>

@@ -17,34 +17,38 @@
 #include <iterator>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 
 #include <nlohmann/json.hpp>
 
-#include "BrowserInterop/InteropObjRef.h"
-#include "BrowserInterop/OccSelection.h"
-#include "BrowserInterop/Pair.h"
+#include "Payloads/Description.h"
 #include "Standin/ContractReads.h"
 
 namespace {
 
-namespace BI = Com::Morvane::Dravo::BrowserInterop;
-using ObjRef = BI::Infrastructure::Services::Core::_2014_02::InteropObjRef;
-using OccSelection1 = BI::Solutions::Services::Selection::_2014_10::OccSelection;
-using OccSelection2 = BI::Solutions::Services::Selection::_2015_10::OccSelection;
+using ObjRef = Vornelink::Payloads::Contracts::ObjRef;
+using OccSelection1 = Vornelink::Payloads::Contracts::OccSelection;
+using OccSelection2 = Vornelink::Payloads::Contracts::OccSelection2;
 using Json = nlohmann::ordered_json;
 
-Json Members(const ObjRef& ref) { return Json{{"extra", ref.extra}, {"uid", ref.uid}, {"type", ref.type}}; }
-
-Json Members(const OccSelection1& selection) {
-  return Json{{"occurrenceIds", selection.occurrenceIds},
-              {"product", Members(selection.product)},
-              {"element", Members(selection.element)}};
-}
-
-Json Members(const OccSelection2& selection) {
-  Json pairs = Json::array();
-  for (const auto& pair : selection.namedRefs) pairs.push_back(Json{{"key", pair.key}, {"value", pair.value}});
-  return Json{{"occurrenceIds", selection.occurrenceIds}, {"namedRefs", pairs}};
+// Every member the payloads' description gives.
+template <class Contract>
+Json Members(const Contract& contract) {
+  Json members = Json::object();
+  Vornelink::Payloads::ForEachMember<Contract>([&](const auto& member) {
+    using Member = std::remove_cvref_t<decltype(member)>;
+    const auto& value = Member::In(contract);
+    Json& shown = members[std::string(member.name)];
+    if constexpr (Member::kind == Vornelink::Payloads::Kind::Object) {
+      shown = Members(value);
+    } else if constexpr (Member::kind == Vornelink::Payloads::Kind::Objects) {
+      shown = Json::array();
+      for (const auto& element : value) shown.push_back(Members(element));
+    } else {
+      shown = value;
+    }
+  });
+  return members;
 }
 
 template <class Contract>

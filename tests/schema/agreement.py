@@ -42,14 +42,16 @@ READER_DEPTH = 1024
 # Documents at the reader's limit are parsed recursively here.
 sys.setrecursionlimit(20000)
 
-CONTRACTS = {
-    "UidObject": "uid-object.schema.json",
-    "Occurrence": "occurrence.schema.json",
-    "Occurrence2": "occurrence2.schema.json",
-}
+# The payloads' description: every member of every contract, from which the
+# payloads made here take their shapes.
+DESCRIPTION = json.loads((pathlib.Path(__file__).resolve().parents[2] / "payloads/payloads.json").read_text("utf-8"))
+SHAPES = {c["kind"]: c for c in DESCRIPTION["contracts"]}
+# Reference type -> its schema file, and the contract each is read as.
+CONTRACTS = {t["name"]: t["schema"] for t in DESCRIPTION["types"]}
+CONTRACT_OF = {t["name"]: SHAPES[t["contract"]] for t in DESCRIPTION["types"]}
 SKIP = 77
 # The keys under which the plug-in looks up an Occurrence2's objects.
-NAMED_REF_KEYS = {"product", "ProductContextInfo", "Xel0Element"}
+NAMED_REF_KEYS = {r["key"] for r in DESCRIPTION["namedReferences"]}
 # The validator of the named-reference values, the one the Occurrence2
 # schema's contentSchema names.
 VALUE_SCHEMA = "named-reference value"
@@ -205,17 +207,23 @@ def variants(value):
 
 
 def members_as_read(contract, value):
-    """What the reader holds after reading value, a valid payload."""
-    def ref(obj):
-        return {name: obj.get(name, "") for name in ("extra", "uid", "type")}
+    """What the reader holds after reading value, a valid payload: every
+    member, a missing one empty."""
+    def read(shape, obj):
+        held = {}
+        for member in shape["members"]:
+            name, kind = member["name"], member["kind"]
+            if kind == "string":
+                held[name] = obj.get(name, "")
+            elif kind == "strings":
+                held[name] = obj.get(name, [])
+            elif kind == "object":
+                held[name] = read(SHAPES[member["of"]], obj.get(name, {}))
+            else:
+                held[name] = [read(SHAPES[member["of"]], item) for item in obj.get(name, [])]
+        return held
 
-    if contract == "UidObject":
-        return ref(value)
-    if contract == "Occurrence":
-        return {"occurrenceIds": value.get("occurrenceIds", []), "product": ref(value.get("product", {})),
-                "element": ref(value.get("element", {}))}
-    return {"occurrenceIds": value.get("occurrenceIds", []),
-            "namedRefs": [{"key": p.get("key", ""), "value": p.get("value", "")} for p in value.get("namedRefs", [])]}
+    return read(CONTRACT_OF[contract], value)
 
 
 # --- The schemas --------------------------------------------------------------
@@ -342,8 +350,8 @@ class Generator:
 
     PIECES = ["ITEM-1", "", "a", "\u0000", '"', "\\", "/", "\n", "\t", "\u00e9", "\u20ac", "\U0001F600", "\u2028",
               "\u007f", "\u0001", "{}", "KTMASTER", " "]
-    KEYS = ["product", "ProductContextInfo", "Xel0Element", "xel0element", "Product", ""]
-    KNOWN = {"uid", "type", "extra", "occurrenceIds", "product", "element", "namedRefs", "key", "value"}
+    KEYS = [r["key"] for r in DESCRIPTION["namedReferences"]] + ["xel0element", "Product", ""]
+    KNOWN = {m["name"] for c in DESCRIPTION["contracts"] for m in c["members"]}
     WRONG = {
         "string": [None, True, 0, 1.5, [], ["x"], "object"],
         "strings": [None, False, 0, "x", "object", "bad item"],
@@ -378,13 +386,13 @@ class Generator:
             return [self.any_value(depth + 1) for _ in range(r.randrange(3))]
         return Obj((self.unknown_name(), self.any_value(depth + 1)) for _ in range(r.randrange(3)))
 
-    def wrong(self, kind):
-        """A value that is not of kind."""
+    def wrong(self, kind, make):
+        """A value that is not of kind (make: a good one)."""
         value = self.rng.choice(self.WRONG[kind])
         if value == "object":
             return Obj()
         if value == "bad item":
-            good = self.text() if kind == "strings" else self.pair()
+            good = self.text() if kind == "strings" else (make() or [Obj()])[0]
             bad = self.rng.choice([None, 1, "x", []] if kind == "objects" else [None, 1, ["x"], Obj()])
             return [good, bad] if self.rng.random() < 0.5 else [bad, good]
         return value
@@ -398,7 +406,7 @@ class Generator:
         out = Obj()
         for name, kind, make in slots:
             if name == broken:
-                bad = spoil() if spoil else self.wrong(kind)
+                bad = spoil() if spoil else self.wrong(kind, make)
                 out += [[(name, bad)], [(name, bad), (name, make())], [(name, make()), (name, bad)]][r.randrange(3)]
             elif r.random() < 0.7:
                 out += [(name, make()) for _ in range(2 if r.random() < 0.1 else 1)]
@@ -407,45 +415,53 @@ class Generator:
         r.shuffle(out)
         return out
 
-    def ref_slots(self):
-        return [(n, "string", self.text) for n in ("uid", "type", "extra")]
+    def slots(self, shape):
+        """(name, kind, make) of each member of a contract."""
+        r = self.rng
+        made = []
+        for member in shape["members"]:
+            name, kind = member["name"], member["kind"]
+            if shape["kind"] == "Pair":
+                make = (lambda: r.choice(self.KEYS)) if name == "key" else self.pair_value if "content" in member else self.text
+            elif kind == "string":
+                make = self.text
+            elif kind == "strings":
+                make = lambda: [self.text() for _ in range(r.randrange(4))]
+            elif kind == "object":
+                make = lambda of=SHAPES[member["of"]]: self.members(self.slots(of))
+            else:
+                make = lambda of=SHAPES[member["of"]]: [self.members(self.slots(of)) for _ in range(r.randrange(4))]
+            made.append((name, kind, make))
+        return made
 
     def ref(self, broken=None):
-        return self.members(self.ref_slots(), broken)
+        return self.members(self.slots(SHAPES["ObjRef"]), broken)
 
     def pair_value(self):
         if self.rng.random() < 0.7:
             return write_json(self.ref(), self.rng).decode("utf-8")
         return self.rng.choice(["{broken", "", "[]", '"x"', '{"uid":5}', '{"uid":"a","uid":"b"}', "{} x"])
 
-    def pair(self, broken=None):
-        slots = [("key", "string", lambda: self.rng.choice(self.KEYS)), ("value", "string", self.pair_value)]
-        return self.members(slots, broken)
-
-    def pairs(self):
-        return [self.pair() for _ in range(self.rng.randrange(4))]
-
     def payload(self, contract, valid):
         r = self.rng
-        ids = ("occurrenceIds", "strings", lambda: [self.text() for _ in range(r.randrange(4))])
-        if contract == "UidObject":
-            slots = self.ref_slots()
-        elif contract == "Occurrence":
-            slots = [ids, ("product", "object", self.ref), ("element", "object", self.ref)]
-        else:
-            slots = [ids, ("namedRefs", "objects", self.pairs)]
+        slots = self.slots(CONTRACT_OF[contract])
         if valid:
             return self.members(slots)
-        name, kind, _ = r.choice(slots)
+        member = r.choice(CONTRACT_OF[contract]["members"])
+        name, kind = member["name"], member["kind"]
         spoil = None
         # Half the time the wrong type lies one level down.
-        if kind == "object" and r.random() < 0.5:
-            spoil = lambda: self.ref(broken=r.choice(("uid", "type", "extra")))
-        elif kind == "objects" and r.random() < 0.5:
-            def spoil():
-                items = self.pairs() + [self.pair(broken=r.choice(("key", "value")))]
-                r.shuffle(items)
-                return items
+        if kind in ("object", "objects") and r.random() < 0.5:
+            of = SHAPES[member["of"]]
+            broken = lambda: self.members(self.slots(of), r.choice(of["members"])["name"])
+            if kind == "object":
+                spoil = broken
+            else:
+                def spoil():
+                    make = dict((n, m) for n, _, m in slots)[name]
+                    items = make() + [broken()]
+                    r.shuffle(items)
+                    return items
         return self.members(slots, name, spoil)
 
 

@@ -70,4 +70,30 @@ TEST(ReadingMemory, FailedAllocationThrowsAndLeavesTheContract) {
   EXPECT_EQ(selection.occurrenceIds.size(), 1u);
 }
 
+// A fresh contract is read straight into its members: each failed
+// allocation on the way leaves it empty again.
+TEST(ReadingMemory, FailedAllocationLeavesAFreshContractEmpty) {
+  const std::string longText = "a fairly long text, beyond any short-string buffer";
+  const std::string text = R"({"occurrenceIds":[")" + longText + R"(",")" + longText + R"("],"namedRefs":[{"key":")" +
+                           longText + R"(","value":")" + longText + R"("},{"key":"k"}]})";
+  ASSERT_TRUE(OccSelection2().FromJsonString(text));  // warm the thread's parser
+  const std::string empty = Dump(OccSelection2());
+  std::size_t failures = 0;
+  for (std::size_t n = 1;; ++n) {
+    OccSelection2 selection;
+    Standin::FailAllocationAt(Source::GlobalHeap, n);
+    try {
+      const bool read = selection.FromJsonString(text);
+      Standin::FailAllocationAt(Source::GlobalHeap, 0);
+      EXPECT_TRUE(read);
+      break;
+    } catch (const std::bad_alloc&) {
+      ++failures;
+      EXPECT_EQ(Dump(selection), empty) << "allocation " << n;
+    }
+  }
+  // Two lists, their four long strings and the second pair's element.
+  EXPECT_GE(failures, 6u);
+}
+
 }  // namespace

@@ -242,6 +242,35 @@ TEST_F(Services, ATakeThatFailsLeavesTheLogAsItWas) {
   }
 }
 
+// Records that only the log holds are moved out, the others copied: a take
+// whose copy fails has moved none of them yet, whichever comes first.
+TEST_F(Services, ATakeThatFailsMovesNoRecordOut) {
+  const OperationCase& c = kOperations[0];
+  const std::vector<HostCall> both{c.expected(true), c.expected(true)};
+  for (const bool sharedFirst : {true, false}) {
+    SCOPED_TRACE(sharedFirst ? "the shared record first" : "the log's own record first");
+    bool failed = true;
+    for (std::size_t n = 1; failed && n < 64; ++n) {
+      SCOPED_TRACE(n);
+      ProviderList shared, dropped;
+      c.call(events_, true, sharedFirst ? shared : dropped);
+      c.call(events_, true, sharedFirst ? dropped : shared);
+      dropped.clear();  // no event holds that record any more
+      Standin::FailAllocationAt(Standin::Source::GlobalHeap, n);
+      std::vector<HostCall> calls;
+      try {
+        calls = Standin::TakeHostCalls();
+        failed = false;
+      } catch (const std::bad_alloc&) {
+      }
+      Standin::FailAllocationAt(Standin::Source::GlobalHeap, 0);
+      if (failed) calls = Standin::TakeHostCalls();
+      EXPECT_EQ(calls, both);
+    }
+    EXPECT_FALSE(failed);
+  }
+}
+
 TEST_F(Services, EmptyListsAreRecordedButAppendNothing) {
   for (const OperationCase& c : kOperations) {
     SCOPED_TRACE(c.op);

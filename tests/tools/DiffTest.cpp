@@ -91,17 +91,28 @@ TEST_F(Diff, TroubleIsTwo) {
   struct Case {
     const char* name;
     std::vector<std::string> args;
-    const char* message;
+    std::string message;
   };
   const std::string a = scratch_.Write("a.jsonl", kTrace);
   const std::string broken = scratch_.Write("broken.jsonl", kTrace + "{\"call\": 2,\n");
   const std::string list = scratch_.Write("list.jsonl", "[]\n");
   const std::string huge = scratch_.Write("huge.jsonl", "{\"call\": 0, \"x\": 1e400}\n");
+  // What is taken for a trace most often: a session, and run's --pretty output.
+  const std::string session = std::string(VORNELINK_EXAMPLES_DIR) + "/tour.json";
+  const std::string oneLineSession = scratch_.Write("session.json", "{\"calls\": []}\n");
+  const std::string pretty = scratch_.Write("pretty.json", "{\n  \"call\": 0,\n  \"op\": \"CreateKindAEvents\"\n}\n");
+  const std::string whatATraceIs =
+      "; a trace is what vornelink-host run prints, JSON Lines with one compact object per call "
+      "(not a session file, nor the output of run --pretty)";
   const std::vector<Case> cases = {
       {"one trace", {"diff", a}, "diff needs two trace files"},
       {"an unreadable trace", {"diff", a, (scratch_.Path() / "absent.jsonl").string()}, "cannot read "},
       {"a line that is not JSON", {"diff", a, broken}, "broken.jsonl, line 3: not a JSON document"},
-      {"a line that is not an object", {"diff", list, a}, "list.jsonl, line 1: expected a trace line, a JSON object"},
+      {"a line that is not an object", {"diff", list, a}, "list.jsonl, line 1: expected a trace line, a JSON object; a trace is"},
+      {"a session", {"diff", session, a}, "tour.json, line 1: not a JSON document (at byte 2 of the line)" + whatATraceIs},
+      {"run --pretty output", {"diff", a, pretty}, "pretty.json, line 1: not a JSON document (at byte 2 of the line)" + whatATraceIs},
+      {"a session on one line", {"diff", a, oneLineSession},
+       "session.json, line 1: a session, not a trace; vornelink-host run SESSION > TRACE.jsonl makes its trace"},
       {"a number beyond a double", {"diff", huge, a}, "huge.jsonl, line 1: holds a number beyond the range of a double"},
       {"a member path that does not parse", {"diff", a, a, "--ignore", "host["}, "the member path 'host['"},
       {"an option of another command", {"diff", a, a, "--echo"}, "--echo is an option of run only"},
@@ -112,6 +123,37 @@ TEST_F(Diff, TroubleIsTwo) {
     EXPECT_EQ(result.exitCode, 2);
     EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
     EXPECT_EQ(result.err.find("json.exception"), std::string::npos) << result.err;
+  }
+}
+
+// An ignored path that names nothing leaves nothing out: most likely it is
+// misspelt, and diff says so, whatever the traces hold.
+TEST_F(Diff, SaysWhenAnIgnoredPathNamesNothing) {
+  const std::string otherUid = Replaced(kTrace, R"(["A","B"])", R"(["A","C"])");
+  struct Case {
+    const char* name;
+    std::string b;
+    std::vector<std::string> options;
+    int exitCode;
+    std::vector<std::string> unmatched;
+  };
+  const std::vector<Case> cases = {
+      {"a misspelt member", kTrace, {"--ignore", "raeds"}, 0, {"raeds"}},
+      {"a misspelt member below a wildcard", otherUid, {"--ignore", "host[*].uid"}, 1, {"host[*].uid"}},
+      {"an element beyond every list", kTrace, {"--ignore", "host[5]"}, 0, {"host[5]"}},
+      {"one of two", otherUid, {"--ignore", "host[*].uids", "--ignore", "note"}, 0, {"note"}},
+      {"on one side only", Replaced(kTrace, R"("notes":[]})", R"("notes":[],"input":{}})"), {"--ignore", "input"}, 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ProcessResult result = RunDiff(c.b, c.options);
+    EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
+    std::string expected;
+    for (const std::string& path : c.unmatched)
+      expected += "vornelink-host: diff: --ignore " + path +
+                  " named no member of any line of either trace, so it left nothing out; paths look like reads, "
+                  "notes or host[*].uids\n";
+    EXPECT_EQ(result.err, expected);
   }
 }
 

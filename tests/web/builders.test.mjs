@@ -180,7 +180,7 @@ describe("the client's own checks, before anything is sent", () => {
 
   test("connect wants a URL and a token", () => {
     assert.throws(() => connect({ url: 5, token: "t" }), { name: "TypeError", message: "url: expected a string, got number" });
-    assert.throws(() => connect({ url: "http://127.0.0.1:9/" }), { name: "TypeError", message: "token: expected a string, got undefined" });
+    assert.throws(() => connect({ url: "http://127.0.0.1:9/" }), { name: "TypeError", message: "token: not given: pass connect({ url, token }) with the token from the line serve printed" });
     assert.throws(() => connect({ url: "not a url", token: "t" }), TypeError);
   });
 

@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "MemberPath.h"
+#include "Payloads/Help.h"
 
 namespace VornelinkHost {
 
@@ -68,8 +69,8 @@ constexpr CommandSpec kCommands[] = {
      "plug-in, which is not loaded: no /api/calls, no /api/run",
      TakeTrace},
     {Command::Diff, "diff", "TRACE-A TRACE-B", "A B",
-     "compare the traces A and B call by call, printing each difference with its call number, member path and "
-     "both values (A's after -, B's after +), then a line of summary",
+     "compare the traces A and B (what run prints, one line per call) call by call, printing each difference "
+     "with its call number, member path and both values (A's after -, B's after +), then a line of summary",
      TakeTwoTraces},
     {Command::Help, "help", "[COMMAND]", "[COMMAND]", "display the help of COMMAND, or this help, and exit", TakeTopic},
 };
@@ -169,14 +170,16 @@ constexpr OptionSpec kOptions[] = {
      kServeOnly, SetServe<kRecord>},
     {kIdleTimeout, 0, "SECONDS", kServesAndInspects, OptionSection::Serve, IdleTimeoutDefault,
      "close a connection that stays silent this long, or takes longer to send a request or to take an answer "
-     "(default {default})",
+     "(default {default}), or longer than 10 seconds to send a request's header",
      kServeOnly, SetServe<kIdleTimeout>},
     {kMaxConnections, 0, "N", kServesAndInspects, OptionSection::Serve, ServeDefault<&ServeOptions::maxConnections>,
-     "connections at once (default {default}): the one idle longest makes room for a new one, else the new one is "
-     "closed",
+     "connections at once (default {default}): the one idle longest makes room for a new one, else the one longest "
+     "sending a request, else the new one is closed",
      kServeOnly, SetServe<kMaxConnections>},
     {kTraceBacklog, 0, "BYTES", kServes, OptionSection::Serve, ServeDefault<&ServeOptions::traceBacklog>,
-     "events kept for ?since and slow clients (default {default}); a client further behind is dropped", kServeOnly,
+     "events kept for ?since and slow clients (default {default}), each counting its size on the stream and 80 "
+     "bytes more; a client further behind is dropped",
+     kServeOnly,
      SetServe<kTraceBacklog>},
 };
 
@@ -307,30 +310,10 @@ constexpr const char* kSessions =
     "  string, or an object or a list. For example:\n"
     "    {\"op\": \"CreateKindBEvents\", \"code\": 7, \"objects\": [\n"
     "    {\"type\": \"UidObject\", \"payload\": {\"uid\": \"ITEM-1\"}}]}\n"
-    "\n"
-    "Payloads, by TYPE (the plug-in skips other types; \"notes\" names them):\n"
-    "  UidObject    an object by its UID: the strings \"uid\", \"type\" (the\n"
-    "               object's type name) and \"extra\" (carried along unread)\n"
-    "                 {\"uid\": \"ITEM-1\", \"type\": \"ItemRevision\"}\n"
-    "  Occurrence   an occurrence: \"occurrenceIds\", a list of strings, and\n"
-    "               \"product\" and \"element\", each an object with the members\n"
-    "               of a UidObject payload\n"
-    "                 {\"occurrenceIds\": [\"occ-1\"], \"product\": {\"uid\": \"P-1\"},\n"
-    "                 \"element\": {\"uid\": \"E-1\"}}\n"
-    "  Occurrence2  an occurrence: \"occurrenceIds\", and \"namedRefs\", a list of\n"
-    "               {\"key\": ROLE, \"value\": TEXT}, TEXT being a UidObject\n"
-    "               payload as JSON text in a string; the roles read are\n"
-    "               \"product\", \"ProductContextInfo\" and \"Xel0Element\" (the\n"
-    "               element), spelt exactly so\n"
-    "                 {\"occurrenceIds\": [\"occ-2\"], \"namedRefs\": [\n"
-    "                 {\"key\": \"product\", \"value\": \"{\\\"uid\\\": \\\"P-2\\\"}\"},\n"
-    "                 {\"key\": \"Xel0Element\", \"value\": \"{\\\"uid\\\": \\\"E-2\\\"}\"}]}\n"
-    "  Other members are ignored and missing ones stay empty. A payload that is\n"
-    "  not JSON, or whose members listed here have other JSON types, cannot be\n"
-    "  read and is skipped: \"reads\" says why and where, for example\n"
-    "  \"uid: expected a string, got a number, at byte 7\", and with a non-zero\n"
-    "  checkingLevel it also shows as an assertion report whose text is\n"
-    "  \"success\".\n"
+    "\n";
+
+// After the payloads (Payloads/Help.h, made from payloads/payloads.json).
+constexpr const char* kServeAndExit =
     "\n"
     "Endpoints of serve, on 127.0.0.1 only:\n"
     "  POST /api/calls  one CALL, made with serve's settings and numbered from 0\n"
@@ -440,6 +423,8 @@ std::string OverallHelp() {
     help += label + Wrapped(command.summary, column, column);
   }
   help += kSessions;
+  help += Vornelink::Payloads::kHelp;
+  help += kServeAndExit;
   help += "\nOptions:\n";
   for (const OptionSpec& spec : kOptions) {
     if (spec.section != OptionSection::General) continue;

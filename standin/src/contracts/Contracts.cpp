@@ -8,20 +8,26 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "BrowserInterop/InteropObjRef.h"
 #include "BrowserInterop/OccSelection.h"
 #include "BrowserInterop/Pair.h"
+#include "Payloads/Description.h"
 #include "ReadLog.h"
 #include "Standin/ContractReads.h"
 
 // Contracts are read in two steps: every member present in the text is
 // checked and copied into a staged value (the contract is untouched while
-// this can fail), then the staged values are swapped in, which cannot fail.
-// Members the text lacks keep what the contract held; unknown members are
-// ignored; a key given twice counts the last time.
+// this can fail), then the staged values are moved in, which cannot fail.
+// A contract with every member empty, as a fresh one is, is read straight
+// into its members instead and emptied again if the read fails. Members the
+// text lacks keep what the contract held; unknown members are ignored; a key
+// given twice counts the last time. The members are those of
+// payloads/payloads.json (Payloads/Description.h).
 
 namespace Com::Morvane::Dravo::BrowserInterop {
 
@@ -48,23 +54,50 @@ class ContractReader {
   Standin::ContractKind kind_;
 };
 
-using ObjRef = Infrastructure::Services::Core::_2014_02::InteropObjRef;
-using TypedRef = Infrastructure::Services::Core::_2014_10::InteropObjRef;
-using Infrastructure::Services::Pair;
-using OccSelection1 = Solutions::Services::Selection::_2014_10::OccSelection;
-using OccSelection2 = Solutions::Services::Selection::_2015_10::OccSelection;
+namespace Contracts = Vornelink::Payloads::Contracts;
+using Vornelink::Payloads::Description;
+using Vornelink::Payloads::Kind;
+using ObjRef = Contracts::ObjRef;
+using TypedRef = Contracts::TypedRef;
+using Pair = Contracts::Pair;
+using OccSelection1 = Contracts::OccSelection;
+using OccSelection2 = Contracts::OccSelection2;
 
-using StagedString = std::optional<std::string>;
-using StagedStrings = std::optional<std::vector<std::string>>;
+// What a text gives a contract, member by member (payloads/payloads.json):
+// a member the text has is staged (strings and lists copied, an object's
+// members staged in turn); one it lacks stays empty.
+template <class Contract>
+struct Staged;
 
-bool StageString(dom::element value, StagedString& slot) {
+template <class Member>
+struct StagedSlot {
+  using Type = std::conditional_t<Member::kind == Kind::Object, Staged<typename Member::Nested>, typename Member::Type>;
+  std::optional<Type> value;
+};
+
+template <class Contract>
+struct Staged {
+  using Members = std::remove_const_t<decltype(Description<Contract>::members)>;
+  template <class Tuple>
+  struct SlotsOf;
+  template <class... Member>
+  struct SlotsOf<std::tuple<Member...>> {
+    using Type = std::tuple<StagedSlot<Member>...>;
+  };
+  typename SlotsOf<Members>::Type slots;
+};
+
+template <class Contract>
+bool Stage(dom::object object, Staged<Contract>& staged);
+
+bool StageString(dom::element value, std::optional<std::string>& slot) {
   std::string_view text;
   if (value.get_string().get(text) != simdjson::SUCCESS) return false;
   slot.emplace(text);
   return true;
 }
 
-bool StageStrings(dom::element value, StagedStrings& slot) {
+bool StageStrings(dom::element value, std::optional<std::vector<std::string>>& slot) {
   dom::array array;
   if (value.get_array().get(array) != simdjson::SUCCESS) return false;
   std::vector<std::string> strings;
@@ -78,159 +111,190 @@ bool StageStrings(dom::element value, StagedStrings& slot) {
   return true;
 }
 
-template <class T>
-void Apply(T& target, std::optional<T>& staged) noexcept {
-  if (staged) target = std::move(*staged);
-}
-
-// InteropObjRef _2014_02: {"extra", "uid", "type"}.
-struct StagedObjRef {
-  StagedString extra, uid, type;
-};
-
-bool Stage(dom::object object, StagedObjRef& staged) {
-  for (dom::key_value_pair field : object) {
-    StagedString* slot = field.key == "extra" ? &staged.extra
-                         : field.key == "uid" ? &staged.uid
-                         : field.key == "type" ? &staged.type
-                                               : nullptr;
-    if (slot != nullptr && !StageString(field.value, *slot)) return false;
-  }
-  return true;
-}
-
-void Apply(ObjRef& target, StagedObjRef& staged) noexcept {
-  Apply(target.extra, staged.extra);
-  Apply(target.uid, staged.uid);
-  Apply(target.type, staged.type);
-}
-
-bool StageObjRef(dom::element value, std::optional<StagedObjRef>& slot) {
+template <class Contract>
+bool StageObject(dom::element value, std::optional<Staged<Contract>>& slot) {
   dom::object object;
   if (value.get_object().get(object) != simdjson::SUCCESS) return false;
   slot.emplace();
   return Stage(object, *slot);
 }
 
-// Two string members: InteropObjRef _2014_10 {"type", "payload"} and Pair
-// {"key", "value"}.
 template <class Contract>
-struct StagedTwoStrings;
+void Apply(Contract& target, Staged<Contract>& staged) noexcept;
 
-template <>
-struct StagedTwoStrings<TypedRef> {
-  static constexpr std::string_view kFirst = "type", kSecond = "payload";
-  static std::string& First(TypedRef& c) noexcept { return c.type; }
-  static std::string& Second(TypedRef& c) noexcept { return c.payload; }
-  StagedString first, second;
-};
-
-template <>
-struct StagedTwoStrings<Pair> {
-  static constexpr std::string_view kFirst = "key", kSecond = "value";
-  static std::string& First(Pair& c) noexcept { return c.key; }
-  static std::string& Second(Pair& c) noexcept { return c.value; }
-  StagedString first, second;
-};
-
+// Elements are new contracts, made whole as they are read.
 template <class Contract>
-bool Stage(dom::object object, StagedTwoStrings<Contract>& staged) {
-  using Staged = StagedTwoStrings<Contract>;
-  for (dom::key_value_pair field : object) {
-    StagedString* slot = field.key == Staged::kFirst    ? &staged.first
-                         : field.key == Staged::kSecond ? &staged.second
-                                                        : nullptr;
-    if (slot != nullptr && !StageString(field.value, *slot)) return false;
-  }
-  return true;
-}
-
-template <class Contract>
-void Apply(Contract& target, StagedTwoStrings<Contract>& staged) noexcept {
-  Apply(StagedTwoStrings<Contract>::First(target), staged.first);
-  Apply(StagedTwoStrings<Contract>::Second(target), staged.second);
-}
-
-// OccSelection _2014_10: {"occurrenceIds": [string], "product": {...}, "element": {...}}.
-struct StagedOccSelection1 {
-  StagedStrings occurrenceIds;
-  std::optional<StagedObjRef> product, element;
-};
-
-bool Stage(dom::object object, StagedOccSelection1& staged) {
-  for (dom::key_value_pair field : object) {
-    if (field.key == "occurrenceIds") {
-      if (!StageStrings(field.value, staged.occurrenceIds)) return false;
-    } else if (field.key == "product") {
-      if (!StageObjRef(field.value, staged.product)) return false;
-    } else if (field.key == "element") {
-      if (!StageObjRef(field.value, staged.element)) return false;
-    }
-  }
-  return true;
-}
-
-void Apply(OccSelection1& target, StagedOccSelection1& staged) noexcept {
-  Apply(target.occurrenceIds, staged.occurrenceIds);
-  if (staged.product) Apply(target.product, *staged.product);
-  if (staged.element) Apply(target.element, *staged.element);
-}
-
-// OccSelection _2015_10: {"occurrenceIds": [string], "namedRefs": [{"key", "value"}]}.
-// A value stays JSON text; it is not parsed here.
-struct StagedOccSelection2 {
-  StagedStrings occurrenceIds;
-  std::optional<std::vector<Pair>> namedRefs;
-};
-
-bool StagePairs(dom::element value, std::optional<std::vector<Pair>>& slot) {
+bool StageObjects(dom::element value, std::optional<std::vector<Contract>>& slot) {
   dom::array array;
   if (value.get_array().get(array) != simdjson::SUCCESS) return false;
-  std::vector<Pair> pairs;
-  pairs.reserve(array.size());
+  std::vector<Contract> objects;
+  objects.reserve(array.size());
   for (dom::element item : array) {
     dom::object object;
     if (item.get_object().get(object) != simdjson::SUCCESS) return false;
-    StagedTwoStrings<Pair> staged;
+    Staged<Contract> staged;
     if (!Stage(object, staged)) return false;
-    Apply(pairs.emplace_back(), staged);
+    Apply(objects.emplace_back(), staged);
   }
-  slot = std::move(pairs);
+  slot = std::move(objects);
   return true;
 }
 
-bool Stage(dom::object object, StagedOccSelection2& staged) {
+template <class Member, class Slot>
+bool StageMember(dom::element value, Slot& slot) {
+  if constexpr (Member::kind == Kind::String) return StageString(value, slot.value);
+  else if constexpr (Member::kind == Kind::Strings) return StageStrings(value, slot.value);
+  else if constexpr (Member::kind == Kind::Object) return StageObject<typename Member::Nested>(value, slot.value);
+  else return StageObjects<typename Member::Nested>(value, slot.value);
+}
+
+template <class Contract>
+using MembersOf = std::remove_cvref_t<decltype(Description<Contract>::members)>;
+
+template <class Contract, std::size_t... I>
+bool StageField(dom::key_value_pair field, Staged<Contract>& staged, std::index_sequence<I...>) {
+  bool ok = true;
+  (void)((field.key == std::get<I>(Description<Contract>::members).name &&
+          (ok = StageMember<std::tuple_element_t<I, MembersOf<Contract>>>(field.value, std::get<I>(staged.slots)),
+           true)) ||
+         ...);
+  return ok;
+}
+
+// Unknown members are ignored; a key given twice counts the last time.
+template <class Contract>
+bool Stage(dom::object object, Staged<Contract>& staged) {
   for (dom::key_value_pair field : object) {
-    if (field.key == "occurrenceIds") {
-      if (!StageStrings(field.value, staged.occurrenceIds)) return false;
-    } else if (field.key == "namedRefs") {
-      if (!StagePairs(field.value, staged.namedRefs)) return false;
-    }
+    if (!StageField(field, staged, std::make_index_sequence<std::tuple_size_v<MembersOf<Contract>>>{})) return false;
   }
   return true;
 }
 
-void Apply(OccSelection2& target, StagedOccSelection2& staged) noexcept {
-  Apply(target.occurrenceIds, staged.occurrenceIds);
-  Apply(target.namedRefs, staged.namedRefs);
+template <class Member, class Contract, class Slot>
+void ApplyMember(Contract& target, Slot& slot) noexcept {
+  if (!slot.value) return;
+  if constexpr (Member::kind == Kind::Object)
+    Apply(Member::In(target), *slot.value);
+  else
+    Member::In(target) = std::move(*slot.value);
 }
 
-template <class Contract, class Staged>
-bool ReadContract(dom::object object, DataContract& target) {
-  Staged staged;
-  if (!Stage(object, staged)) return false;
-  Apply(static_cast<Contract&>(target), staged);
+template <class Contract, std::size_t... I>
+void ApplyMembers(Contract& target, Staged<Contract>& staged, std::index_sequence<I...>) noexcept {
+  (ApplyMember<std::tuple_element_t<I, MembersOf<Contract>>>(target, std::get<I>(staged.slots)), ...);
+}
+
+template <class Contract>
+void Apply(Contract& target, Staged<Contract>& staged) noexcept {
+  ApplyMembers(target, staged, std::make_index_sequence<std::tuple_size_v<MembersOf<Contract>>>{});
+}
+
+// A contract whose members are all empty, as every fresh one is, is read
+// straight into its members, and emptied again when the read fails, which
+// leaves it as it was without staging every member first.
+template <class Contract>
+bool IsEmpty(const Contract& contract) noexcept {
+  bool empty = true;
+  Vornelink::Payloads::ForEachMember<Contract>([&](const auto& member) {
+    using Member = std::remove_cvref_t<decltype(member)>;
+    if constexpr (Member::kind == Kind::Object)
+      empty = empty && IsEmpty(Member::In(contract));
+    else
+      empty = empty && Member::In(contract).empty();
+  });
+  return empty;
+}
+
+template <class Contract>
+void Clear(Contract& contract) noexcept {
+  Vornelink::Payloads::ForEachMember<Contract>([&](const auto& member) {
+    using Member = std::remove_cvref_t<decltype(member)>;
+    if constexpr (Member::kind == Kind::Object)
+      Clear(Member::In(contract));
+    else
+      Member::In(contract).clear();
+  });
+}
+
+template <class Contract>
+bool Fill(dom::object object, Contract& target);
+
+template <class Member, class Contract>
+bool FillMember(dom::element value, Contract& target) {
+  auto& held = Member::In(target);
+  if constexpr (Member::kind == Kind::String) {
+    std::string_view text;
+    if (value.get_string().get(text) != simdjson::SUCCESS) return false;
+    held.assign(text.data(), text.size());
+    return true;
+  } else if constexpr (Member::kind == Kind::Object) {
+    dom::object object;
+    if (value.get_object().get(object) != simdjson::SUCCESS) return false;
+    // A repeated key counts the last time, whole.
+    Clear(held);
+    return Fill(object, held);
+  } else {
+    dom::array array;
+    if (value.get_array().get(array) != simdjson::SUCCESS) return false;
+    held.clear();
+    held.reserve(array.size());
+    for (dom::element item : array) {
+      if constexpr (Member::kind == Kind::Strings) {
+        std::string_view text;
+        if (item.get_string().get(text) != simdjson::SUCCESS) return false;
+        held.emplace_back(text);
+      } else {
+        dom::object object;
+        if (item.get_object().get(object) != simdjson::SUCCESS) return false;
+        if (!Fill(object, held.emplace_back())) return false;
+      }
+    }
+    return true;
+  }
+}
+
+template <class Contract, std::size_t... I>
+bool FillField(dom::key_value_pair field, Contract& target, std::index_sequence<I...>) {
+  bool ok = true;
+  (void)((field.key == std::get<I>(Description<Contract>::members).name &&
+          (ok = FillMember<std::tuple_element_t<I, MembersOf<Contract>>>(field.value, target), true)) ||
+         ...);
+  return ok;
+}
+
+template <class Contract>
+bool Fill(dom::object object, Contract& target) {
+  for (dom::key_value_pair field : object) {
+    if (!FillField(field, target, std::make_index_sequence<std::tuple_size_v<MembersOf<Contract>>>{})) return false;
+  }
   return true;
 }
 
-constexpr ContractReader kObjRefReader{&ReadContract<ObjRef, StagedObjRef>, Standin::ContractKind::ObjRef};
-constexpr ContractReader kTypedRefReader{&ReadContract<TypedRef, StagedTwoStrings<TypedRef>>,
-                                         Standin::ContractKind::TypedRef};
-constexpr ContractReader kPairReader{&ReadContract<Pair, StagedTwoStrings<Pair>>, Standin::ContractKind::Pair};
-constexpr ContractReader kOccSelection1Reader{&ReadContract<OccSelection1, StagedOccSelection1>,
-                                              Standin::ContractKind::OccSelection};
-constexpr ContractReader kOccSelection2Reader{&ReadContract<OccSelection2, StagedOccSelection2>,
-                                              Standin::ContractKind::OccSelection2};
+template <class Contract>
+bool ReadContract(dom::object object, DataContract& target) {
+  Contract& contract = static_cast<Contract&>(target);
+  if (IsEmpty(contract)) {
+    bool ok = false;
+    try {
+      ok = Fill(object, contract);
+    } catch (...) {
+      Clear(contract);
+      throw;
+    }
+    if (!ok) Clear(contract);
+    return ok;
+  }
+  Staged<Contract> staged;
+  if (!Stage(object, staged)) return false;
+  Apply(contract, staged);
+  return true;
+}
+
+constexpr ContractReader kObjRefReader{&ReadContract<ObjRef>, Standin::ContractKind::ObjRef};
+constexpr ContractReader kTypedRefReader{&ReadContract<TypedRef>, Standin::ContractKind::TypedRef};
+constexpr ContractReader kPairReader{&ReadContract<Pair>, Standin::ContractKind::Pair};
+constexpr ContractReader kOccSelection1Reader{&ReadContract<OccSelection1>, Standin::ContractKind::OccSelection};
+constexpr ContractReader kOccSelection2Reader{&ReadContract<OccSelection2>, Standin::ContractKind::OccSelection2};
 
 // Documents above this size leave no buffers behind on their thread.
 constexpr std::size_t kKeptDocumentSize = std::size_t{1} << 20;

@@ -19,9 +19,12 @@
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "Payloads/Members.h"
 
 namespace Standin::Internal {
 
@@ -46,28 +49,42 @@ struct Member {
 
 constexpr Shape kString{Expect::String};
 constexpr Shape kStrings{Expect::List, &kString};
-constexpr Member kObjRefMembers[] = {{"extra", &kString}, {"uid", &kString}, {"type", &kString}};
-constexpr Shape kObjRef{Expect::Object, nullptr, kObjRefMembers, 3};
-constexpr Member kTypedRefMembers[] = {{"type", &kString}, {"payload", &kString}};
-constexpr Shape kTypedRef{Expect::Object, nullptr, kTypedRefMembers, 2};
-constexpr Member kPairMembers[] = {{"key", &kString}, {"value", &kString}};
-constexpr Shape kPair{Expect::Object, nullptr, kPairMembers, 2};
-constexpr Shape kPairs{Expect::List, &kPair};
-constexpr Member kOccSelectionMembers[] = {
-    {"occurrenceIds", &kStrings}, {"product", &kObjRef}, {"element", &kObjRef}};
-constexpr Shape kOccSelection{Expect::Object, nullptr, kOccSelectionMembers, 3};
-constexpr Member kOccSelection2Members[] = {{"occurrenceIds", &kStrings}, {"namedRefs", &kPairs}};
-constexpr Shape kOccSelection2{Expect::Object, nullptr, kOccSelection2Members, 2};
+
+// The shape of each contract, from the payloads' description.
+namespace Contracts = Vornelink::Payloads::Contracts;
+using Vornelink::Payloads::Kind;
+
+template <class Contract>
+struct Shapes;
+
+template <Kind K, class Of>
+constexpr const Shape* ShapeFor() noexcept {
+  if constexpr (K == Kind::String) return &kString;
+  else if constexpr (K == Kind::Strings) return &kStrings;
+  else if constexpr (K == Kind::Object) return &Shapes<Of>::object;
+  else return &Shapes<Of>::list;
+}
+
+#define VORNELINK_REASONS_MEMBER(C, m, K, Of, R) Member{#m, ShapeFor<Kind::K, Contracts::Of>()},
+#define VORNELINK_REASONS_SHAPES(C)                                                             \
+  template <>                                                                                   \
+  struct Shapes<Contracts::C> {                                                                 \
+    static constexpr Member members[] = {VORNELINK_PAYLOAD_MEMBERS_##C(VORNELINK_REASONS_MEMBER)}; \
+    static constexpr Shape object{Expect::Object, nullptr, members, std::size(members)};        \
+    static constexpr Shape list{Expect::List, &object};                                         \
+  };
+VORNELINK_PAYLOAD_CONTRACTS(VORNELINK_REASONS_SHAPES)
+#undef VORNELINK_REASONS_SHAPES
+#undef VORNELINK_REASONS_MEMBER
 
 const Shape& ShapeOf(ContractKind kind) noexcept {
   switch (kind) {
-    case ContractKind::ObjRef: return kObjRef;
-    case ContractKind::TypedRef: return kTypedRef;
-    case ContractKind::Pair: return kPair;
-    case ContractKind::OccSelection: return kOccSelection;
-    case ContractKind::OccSelection2: return kOccSelection2;
+#define VORNELINK_REASONS_CASE(C) \
+  case ContractKind::C: return Shapes<Contracts::C>::object;
+    VORNELINK_PAYLOAD_CONTRACTS(VORNELINK_REASONS_CASE)
+#undef VORNELINK_REASONS_CASE
   }
-  return kObjRef;
+  return Shapes<Contracts::ObjRef>::object;
 }
 
 const Shape* MemberShape(const Shape& object, std::string_view key) noexcept {

@@ -27,7 +27,7 @@ std::string PathText(const MemberPath& path) {
     } else if (const auto* index = std::get_if<std::size_t>(&step)) {
       AppendIndexStep(text, *index);
     } else {
-      text += text.empty() ? "*" : ".*";
+      text += text.empty() ? "*" : "[*]";
     }
   }
   return text.empty() ? "(the line)" : text;

@@ -34,7 +34,7 @@ MemberPath ParseMemberPath(std::string_view text);
 void AppendKeyStep(std::string& path, std::string_view key);
 void AppendIndexStep(std::string& path, std::size_t index);
 
-// path as text; "(the line)" when it is empty.
+// path as text, any key or index as [*]; "(the line)" when it is empty.
 std::string PathText(const MemberPath& path);
 
 }  // namespace VornelinkHost

@@ -1,17 +1,17 @@
+// Made by payloads/generate.py from payloads/payloads.json: do not edit.
 #pragma once
 
 // What the plug-in does with what it is given, as the tool's side knows it:
 // which named references it reads and which payload types an operation
-// passes over. Plain data and small constexpr functions, so that the table
-// can be written from a description as well as by hand; the tool's reads and
-// notes follow it.
+// passes over. Plain data and small constexpr functions; the tool's reads and
+// notes follow it, and tests/payloads holds it to the built plug-in.
 
 #include <cstddef>
 #include <string_view>
 
 namespace VornelinkHost::PluginRules {
 
-// The payload types the plug-in reads, in the order a person reads them.
+// The payload types the plug-in reads, in the order of its type registry.
 enum class Payload : std::size_t { UidObject, Occurrence, Occurrence2 };
 inline constexpr std::size_t kPayloadCount = 3;
 
@@ -28,7 +28,6 @@ struct ReadsOnly {
   Payload payload;
 };
 inline constexpr ReadsOnly kReadsOnly[] = {
-    // A no-op for the occurrence factories.
     {"CreateKindAEvents", Payload::UidObject},
 };
 

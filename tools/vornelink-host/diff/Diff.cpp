@@ -32,36 +32,48 @@ std::string Show(const Json& value) {
   return text + "\u2026 (" + std::to_string(size) + " bytes)";
 }
 
+// Said with every line that is not a trace's: the usual mistake is a
+// session, or run's output with --pretty.
+constexpr const char* kWhatATraceIs =
+    "a trace is what vornelink-host run prints, JSON Lines with one compact object per call "
+    "(not a session file, nor the output of run --pretty)";
+
 std::string Plural(std::size_t count, const char* noun) {
   return std::to_string(count) + ' ' + noun + (count == 1 ? "" : "s");
 }
 
 // Drops what path names from value: a member is removed, an element made
-// null, so that the places of the others hold.
-void Leave(Json& value, const MemberPath& path, std::size_t step) {
+// null, so that the places of the others hold. True when path named
+// anything in value.
+bool Leave(Json& value, const MemberPath& path, std::size_t step) {
   const PathStep& at = path[step];
   const bool last = step + 1 == path.size();
   if (const auto* key = std::get_if<std::string>(&at)) {
-    if (!value.is_object()) return;
+    if (!value.is_object()) return false;
     const auto found = value.find(*key);
-    if (found == value.end()) return;
-    if (last)
-      value.erase(found);
-    else
-      Leave(*found, path, step + 1);
-  } else if (const auto* index = std::get_if<std::size_t>(&at)) {
-    if (!value.is_array() || *index >= value.size()) return;
-    if (last)
-      value[*index] = nullptr;
-    else
-      Leave(value[*index], path, step + 1);
-  } else if (value.is_object() && last) {
-    value = Json::object();
-  } else if (value.is_array() && last) {
-    for (Json& element : value) element = nullptr;
-  } else if (value.is_object() || value.is_array()) {
-    for (Json& element : value) Leave(element, path, step + 1);
+    if (found == value.end()) return false;
+    if (!last) return Leave(*found, path, step + 1);
+    value.erase(found);
+    return true;
   }
+  if (const auto* index = std::get_if<std::size_t>(&at)) {
+    if (!value.is_array() || *index >= value.size()) return false;
+    if (!last) return Leave(value[*index], path, step + 1);
+    value[*index] = nullptr;
+    return true;
+  }
+  if (!value.is_object() && !value.is_array()) return false;
+  if (last) {
+    const bool named = !value.empty();
+    if (value.is_object())
+      value = Json::object();
+    else
+      for (Json& element : value) element = nullptr;
+    return named;
+  }
+  bool named = false;
+  for (Json& element : value) named = Leave(element, path, step + 1) || named;
+  return named;
 }
 
 // One trace file, a line at a time.
@@ -87,14 +99,20 @@ class TraceReader {
         value = Json::parse(text_);
       } catch (const Json::parse_error& error) {
         throw DiffError(name_ + ", line " + std::to_string(line_) + ": not a JSON document (at byte " +
-                        std::to_string(error.byte) + " of the line)");
+                        std::to_string(error.byte) + " of the line); " + kWhatATraceIs);
       } catch (const Json::out_of_range&) {
         // The one other refusal of the reader: a number beyond a double's range.
         throw DiffError(name_ + ", line " + std::to_string(line_) +
                         ": holds a number beyond the range of a double, which a trace line never does");
       }
       if (!value.is_object())
-        throw DiffError(name_ + ", line " + std::to_string(line_) + ": expected a trace line, a JSON object");
+        throw DiffError(name_ + ", line " + std::to_string(line_) + ": expected a trace line, a JSON object; " +
+                        kWhatATraceIs);
+      // Every line of run names its operation; a session on one line has
+      // its calls instead.
+      if (value.contains("calls") && !value.contains("op"))
+        throw DiffError(name_ + ", line " + std::to_string(line_) +
+                        ": a session, not a trace; vornelink-host run SESSION > TRACE.jsonl makes its trace");
       return value;
     }
     if (in_->bad()) throw DiffError("cannot read " + name_ + ": " + std::strerror(errno));
@@ -212,6 +230,7 @@ DiffSummary DiffTraces(const std::string& a, const std::string& b, const std::ve
   TraceReader left(a), right(b);
   Printer printer(out);
   DiffSummary summary;
+  std::vector<bool> matched(ignore.size(), false);
   MemberPath path;
   for (std::size_t place = 0;; ++place) {
     std::optional<Json> lineA = left.Next();
@@ -226,15 +245,18 @@ DiffSummary DiffTraces(const std::string& a, const std::string& b, const std::ve
     // How long a call took differs from run to run: never compared.
     lineA->erase("durationMs");
     lineB->erase("durationMs");
-    for (const MemberPath& ignored : ignore) {
-      Leave(*lineA, ignored, 0);
-      Leave(*lineB, ignored, 0);
+    for (std::size_t i = 0; i < ignore.size(); ++i) {
+      const bool inA = Leave(*lineA, ignore[i], 0);
+      const bool inB = Leave(*lineB, ignore[i], 0);
+      if (inA || inB) matched[i] = true;
     }
     ++summary.calls;
     const std::size_t found = Compare(*lineA, *lineB, path, call, printer);
     summary.differences += found;
     if (found > 0) ++summary.differing;
   }
+  for (std::size_t i = 0; i < ignore.size(); ++i)
+    if (!matched[i]) summary.unmatched.push_back(ignore[i]);
   std::string line;
   if (summary.Agree()) {
     line = "the traces agree: " + Plural(summary.calls, "call") + '\n';

@@ -37,6 +37,7 @@ struct DiffSummary {
   std::size_t differences = 0;  // in all
   std::size_t onlyInA = 0;
   std::size_t onlyInB = 0;
+  std::vector<MemberPath> unmatched;  // ignored paths that named nothing in either trace
 
   bool Agree() const noexcept { return differences == 0 && onlyInA == 0 && onlyInB == 0; }
 };

@@ -54,14 +54,18 @@ SessionRecord::SessionRecord(const std::string& path, const Session& settings) :
   head.resize(head.size() - 2);  // the "]}" that each append writes again
 
   // Emptied only once it is ours: a second server naming the same file
-  // must not wipe the record of the first.
-  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  // must not wipe the record of the first. Opened without waiting: a FIFO
+  // would wait for a reader (and fails at once without one).
+  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
+  if (fd_ < 0 && errno == ENXIO) throw RecordError("the record " + path + " is not a regular file");
   if (fd_ < 0) throw RecordError("cannot create the record " + path + ": " + std::strerror(errno));
   try {
     struct stat status;
     if (::fstat(fd_, &status) != 0)
       throw RecordError("cannot create the record " + path + ": " + std::strerror(errno));
     if (!S_ISREG(status.st_mode)) throw RecordError("the record " + path + " is not a regular file");
+    if (::fcntl(fd_, F_SETFL, 0) != 0)
+      throw RecordError("cannot create the record " + path + ": " + std::strerror(errno));
     if (::flock(fd_, LOCK_EX | LOCK_NB) != 0)
       throw RecordError(errno == EWOULDBLOCK ? "the record " + path + " is being written by another process"
                                              : "cannot lock the record " + path + ": " + std::strerror(errno));
