@@ -128,6 +128,12 @@ test("the raw line, and the copy buttons: the line, a session and a curl command
   assert.equal(line.call, 1);
   assert.ok(line.input && Array.isArray(line.reads));
 
+  // A reference's payload, as the plug-in got it.
+  await page.click('[data-testid="ref-row"][data-ref="3"]');
+  await page.click('[data-testid="copy-payload"]');
+  await page.waitForSelector('[data-testid="copy-payload"][data-copied="true"]');
+  assert.equal(await clip(), line.input.objects[3].payload);
+
   await page.click('[data-testid="copy-session"]');
   await page.waitForSelector('[data-testid="copy-session"][data-copied="true"]');
   const replay = spawnSync(HOST, ["run", "-"], { input: await clip(), encoding: "utf8" });

@@ -79,11 +79,11 @@ void JsonWriter::Unsigned(std::uint64_t value) {
   out_ += std::to_string(value);
 }
 
-void JsonWriter::Number(double value) {
-  assert(std::isfinite(value));
+void JsonWriter::FixedWidthNumber(double value) {
+  assert(std::isfinite(value) && (value == 0 || (std::fabs(value) >= 1e-99 && std::fabs(value) < 1e99)));
   BeforeValue();
   char text[32];
-  const auto written = std::to_chars(text, text + sizeof text, value);
+  const auto written = std::to_chars(text, text + sizeof text, value, std::chars_format::scientific, 5);
   out_.append(text, written.ptr);
 }
 

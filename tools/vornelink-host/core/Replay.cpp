@@ -2,6 +2,7 @@
 
 #include <cxxabi.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -275,9 +276,11 @@ CallLines ReplayMaking(Orvik::PDM::Tovix::Interop::IApplicationEventFactory& fac
       if (documents == Documents::Both) echoed = writer;
       JsonWriter& out = documents == Documents::Both ? echoed : writer;
       reads.Write(out, true);
-      // Only here: the plain line stays the same from run to run.
+      // Only here: the plain line stays the same from run to run. Of one
+      // width whatever it says, so that the event stream's backlog, counted
+      // in bytes, keeps the same events of the same calls.
       out.Key("durationMs");
-      out.Number(static_cast<double>(std::chrono::round<std::chrono::microseconds>(took).count()) / 1000.0);
+      out.FixedWidthNumber(std::clamp(std::chrono::duration<double, std::milli>(took).count(), 1e-6, 9e98));
       out.Key("input");
       WriteCall(out, *input);
       out.EndObject();
