@@ -308,11 +308,19 @@ class TraceReader(threading.Thread):
         self.sock.close()
 
 
+def without_durations(events):
+    """Events with each line's duration blanked, its width kept."""
+    return [(n, kind, re.sub(r'"durationMs":[^,}]*', lambda m: '"durationMs":' + "0" * (len(m[0]) - 13), data))
+            for n, kind, data in events]
+
+
 def as_answered(data):
     """The line /api/calls answered for an event of the stream, which also
-    carries the reads that did not fail and the call itself ("input")."""
+    carries the reads that did not fail, how long the call took and the call
+    itself ("input")."""
     line = json.loads(data)
     line.pop("input")
+    assert isinstance(line.pop("durationMs"), (int, float))
     reads = []
     for read in line["reads"]:
         pairs = [pair for pair in read.pop("pairs", []) if not pair["ok"]]
@@ -894,7 +902,8 @@ class Trace(ServedTestCase):
                 for call in calls:
                     self.assertEqual(server.call(call).status, 200)
                 kept = TraceReader(server, query=f"since={first}")
-                self.assertEqual(kept.wait_for(len(calls) - first), events[first:])
+                # The same but for how long each call took, written in one width.
+                self.assertEqual(without_durations(kept.wait_for(len(calls) - first)), without_durations(events[first:]))
                 kept.close()
                 if first > 0:
                     self.assertRefused(server.request("GET", f"/api/trace?since={first - 1}"), 410,

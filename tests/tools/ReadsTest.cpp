@@ -159,7 +159,12 @@ TEST_F(Reads, EchoListsEveryReadAndTheCall) {
   EXPECT_EQ(lines[0]["reads"], expected);
   // The call as given, so that the line alone replays.
   EXPECT_EQ(lines[0]["input"], call);
-  EXPECT_EQ(Lines(json::array({lines[0]["input"]}), {"--echo"}), lines);
+  // Each call takes its own time.
+  ASSERT_TRUE(lines[0]["durationMs"].is_number());
+  json again = Lines(json::array({lines[0]["input"]}), {"--echo"});
+  ASSERT_EQ(again.size(), 1u);
+  again[0]["durationMs"] = lines[0]["durationMs"];
+  EXPECT_EQ(again, lines);
 }
 
 struct NoteCase {

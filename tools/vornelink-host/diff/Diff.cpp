@@ -334,6 +334,9 @@ DiffSummary DiffTraces(const std::string& a, const std::string& b, const std::ve
       ++(lineA ? summary.onlyInA : summary.onlyInB);
       continue;
     }
+    // How long a call took differs from run to run: never compared.
+    lineA->erase("durationMs");
+    lineB->erase("durationMs");
     for (std::size_t i = 0; i < ignore.size(); ++i) {
       const bool inA = Leave(*lineA, ignore[i], 0);
       const bool inB = Leave(*lineB, ignore[i], 0);

@@ -223,7 +223,8 @@ void Connection::Send(Answer answer, bool keepAlive) {
   http::response<http::string_body>& response = *response_;
   if (!answer.contentType.empty()) response.set(http::field::content_type, answer.contentType);
   response.set("X-Content-Type-Options", "nosniff");
-  response.set("Content-Security-Policy", "frame-ancestors 'none'");
+  // The pages load nothing from elsewhere and run no inline script.
+  response.set("Content-Security-Policy", "default-src 'self'; frame-ancestors 'none'");
   if (api) response.set(http::field::cache_control, "no-store");
   if (!corsOrigin_.empty()) {
     response.set(http::field::access_control_allow_origin, corsOrigin_);
