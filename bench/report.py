@@ -3,7 +3,8 @@
 Markdown page and the PNG plot kept in docs/.
 
 usage: report.py --workloads W.json... --workloads-malloc W.json... --memory M.json --memory-malloc M.json
-                 [--replay R.json] --markdown out.md --plot out.png --command "..."
+                 [--replay R.json] [--recording DISK.json TMPFS.json] --markdown out.md --plot out.png
+                 --command "..."
 
 Runs under --workloads and --memory come from a build whose stand-in has its
 own host allocator, those under the -malloc options from one that takes
@@ -446,6 +447,8 @@ def main():
     parser.add_argument("--memory", required=True)
     parser.add_argument("--memory-malloc", required=True)
     parser.add_argument("--replay")
+    parser.add_argument("--recording", nargs=2, metavar=("DISK.json", "TMPFS.json"),
+                        help="runs of vornelink_bench_recording (bench/recording_report.py)")
     parser.add_argument("--markdown", required=True)
     parser.add_argument("--plot", required=True)
     parser.add_argument("--command", default="scripts/bench.sh")
@@ -557,6 +560,9 @@ def main():
         f"![time per reference against N]({args.plot.split('/')[-1]})",
         "",
     ]
+    if args.recording:
+        from recording_report import section
+        lines += section(*args.recording)
     with open(args.markdown, "w") as f:
         f.write("\n".join(lines))
     plot(report, args.plot)

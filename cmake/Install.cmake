@@ -11,6 +11,7 @@
 #   plugin            IApplicationEventFactory.h, what a host calls, with
 #                     the host and contract headers it needs
 #   vornelink         the plug-in module, to be loaded with dlopen
+#   recording         its recording build (libvornelink-recording.so)
 include(CMakePackageConfigHelpers)
 
 # The header alone: the plug-in's own folder stays off an installation's
@@ -28,11 +29,12 @@ set_target_properties(vornelink_contract_headers PROPERTIES EXPORT_NAME contract
 set_target_properties(standin_control_headers PROPERTIES EXPORT_NAME standin_control)
 set_target_properties(vornelink_contracts PROPERTIES EXPORT_NAME contracts)
 set_target_properties(vornelink_plugin_headers PROPERTIES EXPORT_NAME plugin)
+set_target_properties(vornelink_recording PROPERTIES EXPORT_NAME recording)
 
 install(TARGETS
     vornelink_host_headers vornelink_contract_headers standin_control_headers vornelink_plugin_headers
     standin_system standin_eventbus standin_datamanagement standin_contracts standin_host
-    vornelink_contracts vornelink
+    vornelink_contracts vornelink vornelink_recording
   EXPORT vornelinkTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}

@@ -15,22 +15,27 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-case "${1:-}" in
-  contracts | factory) target=$1 ;;
-  *)
-    echo "usage: fuzz/grow.sh contracts|factory [seconds]" >&2
-    exit 2
-    ;;
-esac
+target="${1:-}"
 seconds="${2:-900}"
 build="${VORNELINK_FUZZ_BUILD_DIR:-build/fuzz}"
 
 cmake --preset fuzz -B "$build" >/dev/null
+# The targets fuzz/Targets.cmake lists and their dictionaries, as the
+# configured build names them.
+targets=()
+dict=""
+while read -r name file; do
+  targets+=("$name")
+  [ "$name" != "$target" ] || dict="$PWD/fuzz/$file"
+done <"$build/fuzz/targets"
+if [ -z "$dict" ]; then
+  echo "usage: fuzz/grow.sh $(IFS='|'; echo "${targets[*]}") [seconds]" >&2
+  exit 2
+fi
 cmake --build "$build" -j "$(scripts/jobs.sh)" --target "fuzz_$target"
 
 fuzzer="$PWD/$build/fuzz/fuzz_$target"
 corpus="$PWD/fuzz/corpus/$target"
-dict="$PWD/fuzz/json.dict"
 work="$build/grow/$target"
 rm -rf "$work"
 mkdir -p "$work/found"

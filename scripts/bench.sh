@@ -25,7 +25,8 @@ for build in "${builds[@]}"; do
   cmake --preset bench -B "build/$build" ${flags[$build]} >/dev/null
   cmake --build "build/$build" -j "$jobs" --target vornelink_bench vornelink_bench_memory
 done
-cmake --build build/bench -j "$jobs" --target vornelink-host vornelink_bench_read_baseline vornelink_bench_lean_replay
+cmake --build build/bench -j "$jobs" --target vornelink-host vornelink_bench_read_baseline vornelink_bench_lean_replay \
+  vornelink_bench_recording
 
 pin=()
 if [ -n "${BENCH_CPUS:-}" ]; then pin=(taskset -c "$BENCH_CPUS"); fi
@@ -59,11 +60,19 @@ for build in "${builds[@]}"; do
     --benchmark_out="$results/$build-memory.json" --benchmark_out_format=json >/dev/null
 done
 
+# The recording build's cost, its recordings on the disk and on tmpfs.
+for place in disk tmpfs; do
+  folder=$([ "$place" = tmpfs ] && echo /dev/shm || echo "${TMPDIR:-/tmp}")
+  TMPDIR=$folder "${pin[@]}" build/bench/bench/vornelink_bench_recording \
+    --benchmark_out="$results/recording-$place.json" --benchmark_out_format=json >/dev/null
+done
+
 # Debian's python3, which has matplotlib, not whatever python3 comes first on PATH.
 python=/usr/bin/python3
 [ -x "$python" ] || python=python3
 "${pin[@]}" "$python" bench/replay_end_to_end.py build/bench --out "$results/replay.json" --runs "${BENCH_REPLAY_RUNS:-5}"
 "$python" bench/report.py --workloads "$results"/bench/*.json --workloads-malloc "$results"/bench-malloc/*.json \
   --memory "$results/bench-memory.json" --memory-malloc "$results/bench-malloc-memory.json" --replay "$results/replay.json" \
-  --markdown docs/benchmarks.md --plot docs/benchmarks.png --command "scripts/bench.sh" --pinned "${BENCH_CPUS:-}"
+  --recording "$results/recording-disk.json" "$results/recording-tmpfs.json" --markdown docs/benchmarks.md \
+  --plot docs/benchmarks.png --command "scripts/bench.sh" --pinned "${BENCH_CPUS:-}"
 echo "bench: wrote docs/benchmarks.md and docs/benchmarks.png" >&2

@@ -20,17 +20,25 @@ jobs=$(scripts/jobs.sh)
 scripts/setup.sh fuzz
 
 cmake --preset fuzz -B "$build" >/dev/null
-cmake --build "$build" -j "$jobs" --target fuzz_contracts fuzz_factory
+# The targets fuzz/Targets.cmake lists and their dictionaries, as the
+# configured build names them.
+targets=()
+declare -A dictionary
+while read -r name dict; do
+  targets+=("$name")
+  dictionary[$name]=$dict
+done <"$build/fuzz/targets"
+cmake --build "$build" -j "$jobs" --target "${targets[@]/#/fuzz_}"
 
 mkdir -p "$build/artifacts"
 status=0
-for target in contracts factory; do
+for target in "${targets[@]}"; do
   corpus="$build/corpus/$target"
   mkdir -p "$corpus"
   echo "fuzz_$target: ${seconds}s"
   if ! "$build/fuzz/fuzz_$target" \
       -max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 \
-      -dict=fuzz/json.dict -artifact_prefix="$build/artifacts/$target-" \
+      -dict="fuzz/${dictionary[$target]}" -artifact_prefix="$build/artifacts/$target-" \
       -print_final_stats=1 "$corpus" "fuzz/corpus/$target" >"$build/fuzz_$target.log" 2>&1; then
     status=1
     echo "fuzz_$target found a fault; see $build/fuzz_$target.log and $build/artifacts/"

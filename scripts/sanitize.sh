@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs the whole test suite under AddressSanitizer with
 # LeakSanitizer and UndefinedBehaviorSanitizer (the asan preset), then the
-# concurrency test under ThreadSanitizer (the tsan preset). Both take host
+# concurrency tests (the plug-in's and the recording build's) under
+# ThreadSanitizer (the tsan preset). Both take host
 # blocks from malloc, so that the sanitizers see each one.
 #
 #   scripts/sanitize.sh          both
@@ -26,6 +27,6 @@ if [ "$which" = all ] || [ "$which" = asan ]; then
 fi
 if [ "$which" = all ] || [ "$which" = tsan ]; then
   cmake --preset tsan >/dev/null
-  cmake --build --preset tsan -j "$jobs" --target robustness_concurrency
-  ctest --preset tsan -R '^robustness_concurrency$'
+  cmake --build --preset tsan -j "$jobs" --target robustness_concurrency recording_threads
+  ctest --preset tsan -R '^(robustness_concurrency|recording_threads)$'
 fi

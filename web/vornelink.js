@@ -10,6 +10,8 @@
 // The client sends each call to the server as one request and resolves with
 // the server's answer; errors of the host reject with the host's message.
 
+import { appendIndex, appendMember } from "./paths.js";
+
 // --- Made by payloads/generate.py from payloads/payloads.json: do not edit. ---
 
 /** The reference type names, as the contracts library defines them. */
@@ -62,11 +64,6 @@ function fail(path, message) {
   throw new TypeError(`${path}: ${message}`);
 }
 
-// A member's path: product.uid, or product["a name"] when not a plain name.
-function join(path, member) {
-  if (!/^[A-Za-z_$][\w$]*$/.test(member)) return `${path}[${JSON.stringify(member)}]`;
-  return path === "" ? member : `${path}.${member}`;
-}
 
 function checkString(value, path) {
   if (typeof value !== "string") fail(path, `expected a string, got ${describe(value)}`);
@@ -80,7 +77,7 @@ function checkObject(value, path, members) {
   if (kind !== "object") fail(path === "" ? "argument" : path, `expected an object, got ${kind}`);
   for (const key of Object.keys(value)) {
     if (!members.includes(key)) {
-      fail(join(path, key), `unknown member; expected ${members.slice(0, -1).join(", ")} or ${members.at(-1)}`);
+      fail(appendMember(path, key), `unknown member; expected ${members.slice(0, -1).join(", ")} or ${members.at(-1)}`);
     }
   }
   return value;
@@ -89,7 +86,7 @@ function checkObject(value, path, members) {
 function checkStrings(value, path) {
   if (!Array.isArray(value)) fail(path, `expected a list of strings, got ${describe(value)}`);
   // Indexes, not for-of: a hole is an element too.
-  for (let i = 0; i < value.length; ++i) checkString(value[i], `${path}[${i}]`);
+  for (let i = 0; i < value.length; ++i) checkString(value[i], appendIndex(path, i));
   return Array.from(value);
 }
 
@@ -101,7 +98,7 @@ function build(value, path, type) {
   const payload = {};
   for (const [name, kind, of] of members) {
     if (value[name] === undefined) continue;
-    const at = join(path, name);
+    const at = appendMember(path, name);
     if (kind === "string") payload[name] = checkString(value[name], at);
     else if (kind === "strings") payload[name] = checkStrings(value[name], at);
     else if (kind === "object") payload[name] = build(value[name], at, of);
@@ -150,7 +147,7 @@ function checkRefs(refs, path) {
   if (!Array.isArray(refs)) fail(path, `expected a list of references, got ${describe(refs)}`);
   const checked = [];
   for (let i = 0; i < refs.length; ++i) {
-    const at = `${path}[${i}]`;
+    const at = appendIndex(path, i);
     const ref = refs[i];
     checkObject(ref, at, ["type", "payload"]);
     const type = checkString(ref.type, `${at}.type`);

@@ -17,6 +17,9 @@
 #include "ApplicationEventFactory.h"
 #include "IApplicationEventFactory.h"
 #include "Orvik/System/Registrants.h"
+#ifdef VORNELINK_RECORDING
+#include "RecordingFactory.h"
+#endif
 
 namespace {
 
@@ -41,6 +44,10 @@ bool RegisterFactory() noexcept {
     // A throwing constructor has its storage released by the new-expression.
     factory = new ApplicationEventFactory();
     IApplicationEventFactory* object = factory;
+#ifdef VORNELINK_RECORDING
+    // The recording build registers its decorator in the factory's place.
+    object = &Orvik::PDM::Tovix::Interop::Recording::Decorate(*factory);
+#endif
     callbackRegistrant = ::new (callbackStorage)
         LibraryCallbackRegistrant(typeid(IApplicationEventFactory).name(), static_cast<void*>(object));
   } catch (...) {

@@ -121,7 +121,10 @@ export async function openInspector(browser, server) {
   page.errors = [];
   page.on("pageerror", (error) => page.errors.push(error.message));
   page.on("console", (message) => {
-    if (message.type() === "error") page.errors.push(message.text());
+    // The page asks for the trace file to learn whether inspect serves it;
+    // serve answers 404, which the browser logs.
+    const probe = /\/api\/trace-file$/.test(message.location()?.url ?? "") && /status of 404/.test(message.text());
+    if (message.type() === "error" && !probe) page.errors.push(message.text());
   });
   await page.goto(`${server.url}#token=${server.token}`, { waitUntil: "load" });
   await page.waitForSelector('[data-testid="status"][data-kind="live"]', { timeout: 20000 });
@@ -159,11 +162,4 @@ export async function dropFiles(page, paths) {
   }, input);
   await input.dispose();
   return droppedAt;
-}
-
-/** Where screenshots go, when VORNELINK_SCREENSHOTS asks for them. */
-export function screenshotFolder() {
-  const folder = process.env.VORNELINK_SCREENSHOTS;
-  if (!folder) return undefined;
-  return resolve(SOURCE_DIR, folder);
 }

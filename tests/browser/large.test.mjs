@@ -5,17 +5,22 @@
 
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
-import { mkdtempSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { closeSync, mkdtempSync, openSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 
 import { HOST, dropFiles, launchBrowser, missingPrerequisite, openInspector, startServer } from "./browser.mjs";
+import { chooseCallAgain, firstRowsAfterDrop } from "./large-trace.mjs";
+import { selectAll } from "./select-all.mjs";
 
-const REFERENCES = 100000;
+const REFERENCES = 1000000;
 const PRODUCTS = 1000;
-// Ten times what the inspector is meant to take on a 2-core machine (2 s).
-const BOUND_MS = 20000;
+// Bounds only a real fault breaks: the page is meant to show the first rows
+// within 5 s on two cores, and the call again within 1 s (it takes about a
+// tenth of that: describing it again takes seconds).
+const BOUND_MS = 60000;
+const AGAIN_BOUND_MS = 2000;
 
 const missing = missingPrerequisite();
 let server;
@@ -24,55 +29,18 @@ let page;
 let folder;
 let trace;
 
-// Occurrences of both generations over a thousand products, each with its
-// own occurrence id; every product is in the resolution table.
-function selectAll() {
-  const resolve = {};
-  for (let p = 0; p < PRODUCTS; ++p) resolve[`PRODUCT-${p}`] = `db:${p}`;
-  const first = [];
-  for (let i = 0; i < REFERENCES; ++i) {
-    const product = `PRODUCT-${i % PRODUCTS}`;
-    if (i % 2 === 0) {
-      first.push({ type: "Occurrence", payload: { occurrenceIds: [`occ-${i}`], product: { uid: product }, element: { uid: `ELEMENT-${i}` } } });
-    } else {
-      first.push({
-        type: "Occurrence2",
-        payload: {
-          occurrenceIds: [`occ-${i}`],
-          namedRefs: [
-            { key: "product", value: JSON.stringify({ uid: product }) },
-            { key: "Xel0Element", value: JSON.stringify({ uid: `ELEMENT-${i}` }) },
-          ],
-        },
-      });
-    }
-  }
-  return { resolve, calls: [{ op: "CreateSelectionEvents", first, second: [] }] };
-}
-
 before(async () => {
   if (missing) return;
   folder = mkdtempSync(join(tmpdir(), "vornelink-inspector-large-"));
-  const session = selectAll();
+  const session = selectAll(REFERENCES, PRODUCTS);
   const sessionFile = join(folder, "select-all.json");
   writeFileSync(sessionFile, JSON.stringify(session));
-  // The trace as `run --echo` writes it; without --echo, run's line with
-  // what --echo adds written out in the trace format: a read of every
-  // payload (and of each pair value), no notes, the call as given.
-  const echo = spawnSync(HOST, ["run", "--echo", sessionFile], { encoding: "utf8", maxBuffer: 1 << 30 });
-  let text = echo.stdout;
-  if (echo.status !== 0) {
-    const plain = spawnSync(HOST, ["run", sessionFile], { encoding: "utf8", maxBuffer: 1 << 30 });
-    assert.equal(plain.status, 0, plain.stderr);
-    const reads = session.calls[0].first.map((ref, i) => {
-      const read = { list: "first", ref: i, contract: ref.type, ok: true };
-      if (ref.type === "Occurrence2") read.pairs = ref.payload.namedRefs.map(({ key }) => ({ key, ok: true }));
-      return read;
-    });
-    text = `${JSON.stringify({ ...JSON.parse(plain.stdout), reads, notes: [], input: session.calls[0] })}\n`;
-  }
+  // The trace as `run --echo` writes it, straight to the file.
   trace = join(folder, "select-all.jsonl");
-  writeFileSync(trace, text);
+  const out = openSync(trace, "w");
+  const echo = spawnSync(HOST, ["run", "--echo", sessionFile], { stdio: ["ignore", out, "pipe"], encoding: "utf8" });
+  closeSync(out);
+  assert.equal(echo.status, 0, echo.stderr);
   server = await startServer();
   launched = await launchBrowser();
   page = await openInspector(launched.browser, server);
@@ -83,28 +51,17 @@ after(async () => {
   if (folder) rmSync(folder, { recursive: true, force: true });
 });
 
-test("a 100,000-reference selection shows its first rows soon after it is dropped", { skip: missing }, async (t) => {
-  const droppedAt = await dropFiles(page, [trace]);
-  const shownAt = await page.waitForFunction(
-    () => {
-      const ref = document.querySelector('[data-testid="ref-row"]');
-      const item = document.querySelector('[data-testid="selection-row"]');
-      const message = document.querySelector('[data-testid="message"]:not([hidden])');
-      if (message) return { message: message.textContent };
-      return ref && item ? performance.now() : false;
-    },
-    { polling: "raf", timeout: 120000 },
-  );
-  const shown = await shownAt.jsonValue();
-  assert.equal(typeof shown, "number", `the page said: ${shown.message}`);
-  const elapsed = shown - droppedAt;
-  const marks = await page.evaluate((at) =>
-    performance
-      .getEntriesByType("mark")
-      .filter((mark) => mark.name.startsWith("inspector:") && mark.startTime >= at)
-      .map((mark) => `${mark.name.slice(10)} ${Math.round(mark.startTime - at)}`)
-      .join(", "), droppedAt);
-  t.diagnostic(`${(statSync(trace).size / 1e6).toFixed(1)} MB trace: first rows ${Math.round(elapsed)} ms after the drop (${marks} ms)`);
+test("a 1,000,000-reference selection shows its first rows soon after it is dropped, and again at once", { skip: missing }, async (t) => {
+  // Whether the page says how far it has come while it reads.
+  await page.evaluate(() => {
+    window.progressSeen = [];
+    const bar = document.querySelector('[data-testid="progress"]');
+    new MutationObserver(() => {
+      if (!bar.hidden) window.progressSeen.push(bar.textContent);
+    }).observe(bar, { attributes: true, childList: true, subtree: true, characterData: true });
+  });
+  const { elapsed, marks } = await firstRowsAfterDrop(page, await dropFiles(page, [trace]));
+  t.diagnostic(`${(statSync(trace).size / 1e6).toFixed(1)} MB trace: first rows ${Math.round(elapsed)} ms after the drop (${marks})`);
   assert.ok(elapsed < BOUND_MS, `first rows after ${Math.round(elapsed)} ms`);
 
   // Only what is on screen is in the page.
@@ -112,7 +69,9 @@ test("a 100,000-reference selection shows its first rows soon after it is droppe
   assert.ok(rows > 0 && rows < 200, `${rows} reference rows rendered`);
   const items = await page.$$eval('[data-testid="selection-row"]', (elements) => elements.length);
   assert.ok(items > 0 && items < 200, `${items} item rows rendered`);
-  assert.match(await page.$eval('[data-testid="ref-group"] h4', (h) => h.textContent), /50,000 references/);
+  assert.match(await page.$eval('[data-testid="ref-group"] h4', (h) => h.textContent), /500,000 references/);
+  const progress = await page.evaluate(() => window.progressSeen);
+  assert.ok(progress.some((text) => /reading select-all\.jsonl: \d+ of \d+ MB/.test(text)), progress.slice(0, 5).join(" | "));
 
   // Scrolled to the end, the last rows are there, and only they.
   const last = await page.evaluate(async () => {
@@ -123,5 +82,10 @@ test("a 100,000-reference selection shows its first rows soon after it is droppe
   });
   assert.ok(last.length < 200, `${last.length} rows after scrolling`);
   assert.ok(last.includes(REFERENCES - 1) || last.includes(REFERENCES - 2), `last rows: ${last.slice(-3)}`);
+
+  // Chosen again, the call is not described again.
+  const again = await chooseCallAgain(page);
+  t.diagnostic(`chosen again: rows after ${Math.round(again)} ms`);
+  assert.ok(again < AGAIN_BOUND_MS, `shown again after ${Math.round(again)} ms`);
   assert.deepEqual(page.errors, []);
 });

@@ -7,7 +7,7 @@ import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 
-import { HOST, dropFiles, missingPrerequisite, screenshotFolder, texts } from "./browser.mjs";
+import { HOST, dropFiles, missingPrerequisite, texts } from "./browser.mjs";
 import { digestOfShownCall, showCall, startScene } from "./scenario.mjs";
 
 const missing = missingPrerequisite();
@@ -41,16 +41,6 @@ test("each call appears live with what the host received", { skip: missing }, as
     );
   }
   assert.deepEqual(page.errors, []);
-
-  // The README's picture: the first call, its dropped payload opened when
-  // the stream says which one it is.
-  const shot = screenshotFolder();
-  if (shot) {
-    await showCall(page, 0);
-    const dropped = await page.$('[data-testid="ref-row"][data-verdict="failed"]');
-    if (dropped) await dropped.click();
-    await page.screenshot({ path: join(shot, "screenshot-calls.png") });
-  }
 });
 
 test("host-call arguments: UIDs, the code, and the resolutions next to the products", { skip: missing }, async () => {

@@ -12,10 +12,11 @@ import { launchBrowser, openInspector, startServer } from "./browser.mjs";
 export const RESOLVE = { "PRODUCT-1": "db:1", "PRODUCT-2": "db:2" };
 
 // Runs in the page: each call as a web developer writes it. Resolves with
-// the lines the calls answered.
-async function sendReports() {
+// the lines the calls answered. The token is given: the inspector takes it
+// out of the address once read.
+async function sendReports(token) {
   const { connect, occurrence, occurrence2, uidObject } = await import("/web/vornelink.js");
-  const host = connect();
+  const host = connect({ token });
   const item = uidObject({ uid: "ITEM-1", type: "ItemRevision" });
   const misspelt = { type: "UIDObject", payload: uidObject({ uid: "ITEM-2" }).payload };
   const wrongMember = { type: "UidObject", payload: '{"uid": 3}' };
@@ -52,7 +53,7 @@ export async function startScene() {
     launched = await launchBrowser();
     const context = await launched.browser.createBrowserContext({ downloadBehavior: { policy: "allow", downloadPath: folder } });
     const page = await openInspector(context, server);
-    const lines = await page.evaluate(sendReports);
+    const lines = await page.evaluate(sendReports, server.token);
     await page.waitForFunction((n) => document.querySelectorAll('[data-testid="call-row"]').length === n, { timeout: 20000 }, lines.length);
     return {
       server,

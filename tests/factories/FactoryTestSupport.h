@@ -23,6 +23,7 @@
 #include "Standin/Diagnostics.h"
 #include "Standin/Memory.h"
 #include "Standin/Services.h"
+#include "support/FailureCountdown.h"
 
 namespace FactoryTests {
 
@@ -194,23 +195,17 @@ inline const FailurePoint kServicePointFailure = {"service points",
 // calls failed. Expects no recorded host calls when it starts.
 template <class Call, class Check>
 std::size_t FailInTurn(const FailurePoint& point, Call call, Check check) {
-  for (std::size_t n = 1;; ++n) {
+  TestSupport::FailureCountdown countdown(point.arm);
+  while (countdown.Next()) {
     const LiveBlocks before;
-    point.arm(n);
-    bool failed = false;
-    try {
-      call();
-    } catch (const std::exception&) {
-      failed = true;
-    }
-    point.arm(0);
+    const bool failed = countdown.Run(call);
     // The record of the calls lives on the heap; it goes before measuring,
     // as does the exception with all it held.
     const std::size_t hostCalls = Standin::TakeHostCalls().size();
     const LiveBlocks after;
-    if (!failed) return n - 1;
-    check(before, after, hostCalls);
+    if (failed) check(before, after, hostCalls);
   }
+  return countdown.Failures();
 }
 
 }  // namespace FactoryTests

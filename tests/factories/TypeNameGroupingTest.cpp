@@ -17,6 +17,7 @@
 #include "BrowserInterop/InteropObjRef.h"
 #include "IInteropTypeEventFactory.h"
 #include "Orvik/Memory/ChainedHashMap.h"
+#include "Standin/Memory.h"
 #include "TextIndex.h"
 
 namespace {
@@ -137,5 +138,56 @@ INSTANTIATE_TEST_SUITE_P(Sizes, TypeNameGrouping,
                                          NameCase{"ManyColliding", 1'000, 0}, NameCase{"MixedNames", 300, 300},
                                          NameCase{"PlainNames", 0, 1'000}),
                          [](const testing::TestParamInfo<NameCase>& info) { return std::string(info.param.label); });
+
+// Where the side index takes over: at the first lookup that compares
+// kLongChain keys (the (kLongChain + 1)-th name of one chain), not a name
+// later. The index is the only host block the factory's grouping takes
+// beyond those of the map alone (entries and bucket arrays).
+struct TakeOverCase {
+  const char* label;
+  std::size_t names;  // "T\0<i>", each once, all in one chain
+  bool indexed;
+  friend std::ostream& operator<<(std::ostream& out, const TakeOverCase& c) { return out << c.label; }
+};
+
+class TypeNameIndexTakeOver : public testing::TestWithParam<TakeOverCase> {};
+
+TEST_P(TypeNameIndexTakeOver, StartsAtTheFirstLookupThatComparesALongChain) {
+  const TakeOverCase& c = GetParam();
+  ObjectRefList refs;
+  for (std::size_t i = 0; i < c.names; ++i) {
+    refs.emplace_back();
+    refs.back().type = "T\0"s + std::to_string(i);
+    refs.back().payload = "{}";
+  }
+  const auto hostAllocations = [] {
+    return Standin::GetAllocationStats(Standin::Source::HostAllocator).allocations;
+  };
+
+  std::size_t before = hostAllocations();
+  {
+    NameMap alone;
+    for (const auto& ref : refs) alone.Emplace(ref.type).first->push_back(ref.payload);
+  }
+  const std::size_t mapAlone = hostAllocations() - before;
+
+  // No type registered: nothing is dispatched, only grouped.
+  ApplicationEventFactory factory{ApplicationEventFactory::TypeRegistry()};
+  ProviderList providers;
+  before = hostAllocations();
+  factory.CreateKindAEvents(refs, providers);
+  const std::size_t grouping = hostAllocations() - before;
+
+  EXPECT_TRUE(providers.empty());
+  ASSERT_GE(grouping, mapAlone);
+  EXPECT_EQ(grouping > mapAlone, c.indexed) << "the map alone " << mapAlone << " host blocks, the grouping "
+                                            << grouping;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Chains, TypeNameIndexTakeOver,
+    testing::Values(TakeOverCase{"LongestChainWalked", Orvik::PDM::Tovix::Interop::kLongChain, false},
+                    TakeOverCase{"FirstLongChain", Orvik::PDM::Tovix::Interop::kLongChain + 1, true}),
+    [](const testing::TestParamInfo<TakeOverCase>& info) { return std::string(info.param.label); });
 
 }  // namespace

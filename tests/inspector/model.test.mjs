@@ -19,7 +19,6 @@ import {
   flattenValue,
   formatPath,
   inferSettings,
-  parsePath,
   parseWhy,
   rawMember,
   readTraceText,
@@ -243,24 +242,27 @@ test("reasons: the path, the message and the byte", () => {
   for (const [byte, index] of [[0, 0], [1, 1], [3, 2], [6, 3], [10, 5], [99, text.length]]) {
     assert.equal(utf16IndexOfByte(text, byte), index, `byte ${byte}`);
   }
+  // Either side of the edge between two and three bytes.
+  for (const [byte, index] of [[2, 1], [5, 2], [4, 2]]) assert.equal(utf16IndexOfByte("\u07ff\u0800b", byte), index, `edge, byte ${byte}`);
 });
 
-test("member paths are written and read alike", () => {
-  const cases = [
-    [["host", 0, "uids", 3], "host[0].uids[3]"],
-    [["reads"], "reads"],
-    [["a", "b c", 2, "$d"], 'a["b c"][2].$d'],
-    [["x", 'q"]'], 'x["q\\"]"]'],
-    [[], ""],
-  ];
-  for (const [segments, text] of cases) {
-    assert.equal(formatPath(segments), text);
-    if (segments.length > 0) assert.deepEqual(parsePath(text), segments);
-  }
-  assert.deepEqual(parsePath("host[*].uids"), ["host", "*", "uids"]);
-  for (const bad of ["", ".a", "a..b", "a[", "a[x]", 'a["b]', "a b", "[1]x"]) {
-    assert.throws(() => parsePath(bad), TraceFormatError, bad);
-  }
+test("a selection entry's UIDs and ids are cut at a zero byte, as the host copies them", { skip: NO_HOST || (!HAS_ECHO && "run has no --echo") }, () => {
+  const session = {
+    resolve: { "PRODUCT-1": "db:1" },
+    calls: [
+      {
+        op: "CreateSelectionEvents",
+        first: [{ type: "Occurrence", payload: { occurrenceIds: ["occ-1\u0000rest"], product: { uid: "PRODUCT-1\u0000rest" } } }],
+        second: [],
+      },
+    ],
+  };
+  const [line] = readTraceText(run(JSON.stringify(session), ["--echo"])).lines;
+  const call = describeCall(line);
+  assert.deepEqual(call.selection[0].items.map((item) => [item.product, item.from]), [["db:1", ["PRODUCT-1"]]]);
+  assert.equal(call.groups[0].refs[0].productUid, "PRODUCT-1");
+  assert.deepEqual(call.groups[0].refs[0].selection, { event: 0, item: 0, product: "db:1" });
+  assert.deepEqual(call.host.find((host) => host.op === "ResolveObjects").resolved, ["db:1"]);
 });
 
 test("a top-level member's text is taken as written", () => {
@@ -271,6 +273,8 @@ test("a top-level member's text is taken as written", () => {
   assert.equal(rawMember('{"a":"x","b":[1,{"c":"]"}]}', "b"), '[1,{"c":"]"}]');
 });
 
+// What diff prints is held by the shared table (cases.test.mjs); here what
+// the page takes from the same comparison.
 test("the differences of two traces, call by call", async (t) => {
   const base = fixture("tour.echo.jsonl");
   const copy = () => structuredClone(base);
@@ -279,67 +283,42 @@ test("the differences of two traces, call by call", async (t) => {
     const diff = diffTraces(base, copy());
     assert.equal(diff.differing, 0);
     assert.equal(diff.total, 0);
+    assert.ok(diff.agree);
     assert.deepEqual(diff.calls.map((call) => call.status), ["same", "same", "same", "same"]);
-    assert.match(diff.summary, /4 calls compared: the traces agree/);
+    assert.equal(diff.summary, "the traces agree: 4 calls");
   });
 
-  await t.test("a changed provider order is a difference at each moved member", () => {
+  await t.test("a reordered provider list is one difference, as diff says", () => {
     const b = copy();
     b[1].providers[0].providers.reverse();
     const diff = diffTraces(base, b);
     assert.deepEqual(diff.calls.map((call) => call.status), ["same", "differ", "same", "same"]);
     assert.deepEqual(
-      diff.calls[1].differences.map((d) => [formatPath(d.path), d.a, d.b]),
-      [
-        ["providers[0].providers[0].event.op", "CreateContextKindBEvents", "CreateUidKindBEvents"],
-        ["providers[0].providers[2].event.op", "CreateUidKindBEvents", "CreateContextKindBEvents"],
-      ],
+      diff.calls[1].differences.map((d) => [formatPath(d.path), d.remark]),
+      [["providers[0].providers", "the same elements in another order"]],
     );
   });
 
-  await t.test("a missing call is paired by its number", () => {
-    const b = copy().filter((line) => line.call !== 1);
-    const diff = diffTraces(base, b);
-    assert.deepEqual(diff.calls.map((call) => [call.call, call.status]), [[0, "same"], [1, "only-a"], [2, "same"], [3, "same"]]);
-    assert.deepEqual(diff.calls[1].differences, [{ path: [], a: base[1], b: undefined }]);
-    assert.match(diff.summary, /4 calls compared, 1 differs: 1 difference$/);
-    const longer = diffTraces(b, base);
-    assert.equal(longer.calls[1].status, "only-b");
+  await t.test("lines pair by place; a missing one is only on one side", () => {
+    const diff = diffTraces(base, copy().slice(0, 3));
+    assert.deepEqual(diff.calls.map((call) => [call.call, call.status]), [[0, "same"], [1, "same"], [2, "same"], [3, "only-a"]]);
+    assert.equal(diff.differing, 1);
+    assert.equal(diffTraces(copy().slice(0, 3), base).calls[3].status, "only-b");
   });
 
-  await t.test("different reasons, and what --ignore leaves out", () => {
-    const a = fixture("bad-payloads.echo.jsonl");
-    const b = structuredClone(a);
-    b[0].reads[2].why = "uid: expected a string, got a number, at byte 9";
-    b[0].host[0].uids.push("EXTRA");
-    const diff = diffTraces(a, b);
-    assert.deepEqual(
-      diff.calls[0].differences.map((d) => [formatPath(d.path), d.a, d.b]),
-      [
-        ["host[0].uids[2]", undefined, "EXTRA"],
-        ["reads[2].why", "uid: expected a string, got a number, at byte 8", "uid: expected a string, got a number, at byte 9"],
-      ],
-    );
-    assert.equal(diffTraces(a, b, { ignore: ["reads", "host[*].uids"] }).differing, 0);
-    assert.equal(diffTraces(a, b, { ignore: ["reads[2].why"] }).total, 1);
-    assert.equal(diffTraces(a, b, { ignore: ["host[1].uids"] }).total, 2);
+  await t.test("durations are not compared", () => {
+    const b = copy().map((line, i) => ({ ...line, durationMs: i * 1.5 }));
+    assert.ok(diffTraces(base, b).agree);
   });
 
-  await t.test("members missing on one side, and a bound on what is kept", () => {
-    const a = [{ call: 0, op: "x", host: [], assertions: [], providers: [], reads: [] }];
-    const b = [{ call: 0, op: "x", host: [], assertions: [], providers: [], notes: [] }];
-    assert.deepEqual(diffTraces(a, b).calls[0].differences.map((d) => [formatPath(d.path), d.a, d.b]), [
-      ["reads", [], undefined],
-      ["notes", undefined, []],
-    ]);
-    const many = [{ ...a[0], host: [{ uids: Array.from({ length: 50 }, (_, i) => `U${i}`) }] }];
-    const none = [{ ...a[0], host: [{ uids: [] }] }];
-    const diff = diffTraces(many, none, { limit: 10 });
+  await t.test("a bound on what is kept, with every difference counted", () => {
+    const a = [{ call: 0, op: "x", host: [{ uids: Array.from({ length: 50 }, (_, i) => `U${i}`) }], assertions: [], providers: [] }];
+    const b = [{ ...a[0], host: [{ uids: Array.from({ length: 50 }, (_, i) => `V${i}`) }] }];
+    const diff = diffTraces(a, b, { limit: 10 });
     assert.equal(diff.calls[0].count, 50);
+    assert.equal(diff.total, 50);
     assert.equal(diff.calls[0].differences.length, 10);
-    assert.deepEqual(diff.calls[0].differences[9], { path: ["host", 0, "uids", 9], a: "U9", b: undefined });
-    // A member missing whole is one difference, not one per item in it.
-    assert.equal(diffTraces(many, a).calls[0].count, 1);
+    assert.deepEqual(diff.calls[0].differences[9], { path: ["host", 0, "uids", 9], a: "U9", b: "V9", remark: undefined });
   });
 
   await t.test("lines as rows, with each difference and the members above it marked", () => {
@@ -419,7 +398,7 @@ test("an exported session replays to the same lines", async (t) => {
     ];
     for (const session of sessions) {
       const trace = traceWithInput(JSON.stringify(session));
-      assert.deepEqual(inferSettings(trace.lines).resolve, resolve);
+      assert.deepEqual(inferSettings(trace.lines).resolve, new Map(Object.entries(resolve)));
       const exported = exportSession(trace.lines, { texts: trace.texts });
       assert.deepEqual(readTraceText(run(exported)).lines, trace.lines.map(asRunPrints));
     }
@@ -428,7 +407,7 @@ test("an exported session replays to the same lines", async (t) => {
   await t.test("the checking level follows the assertion reports", () => {
     assert.equal(inferSettings(fixture("bad-payloads.echo.jsonl")).checkingLevel, 1);
     assert.equal(inferSettings(fixture("tour.echo.jsonl")).checkingLevel, 0);
-    assert.deepEqual(inferSettings(fixture("tour.echo.jsonl")).resolve, { "PRODUCT-1": "db:1" });
+    assert.deepEqual(inferSettings(fixture("tour.echo.jsonl")).resolve, new Map([["PRODUCT-1", "db:1"]]));
   });
 
   await t.test("calls are taken as the line wrote them", () => {
@@ -443,5 +422,62 @@ test("an exported session replays to the same lines", async (t) => {
     const lines = fixture("tour.echo.jsonl");
     delete lines[2].input;
     assert.throws(() => exportSession(lines), /call 2 carries no input/);
+  });
+});
+
+// The line `run --echo` prints for selectAll(count, count) of
+// tests/browser/select-all.mjs, made here, so that a size at which the
+// host's own grouping is slow can be described: every product its own,
+// the Occurrence2 entries dispatched first. Checked against the program at
+// a small size.
+function selectAllLine(session) {
+  const [call] = session.calls;
+  const entries = call.first.map((ref, i) => ({ ref, i }));
+  const byType = (type) => entries.filter(({ ref }) => ref.type === type);
+  const product = ({ ref }) => (ref.type === "Occurrence" ? ref.payload.product.uid : JSON.parse(ref.payload.namedRefs[0].value).uid);
+  const types = [byType("Occurrence2"), byType("Occurrence")];
+  const read = ({ ref, i }) =>
+    ref.type === "Occurrence"
+      ? { list: "first", ref: i, contract: "Occurrence", ok: true }
+      : { list: "first", ref: i, contract: "Occurrence2", ok: true, pairs: [{ key: "product", ok: true }, { key: "Xel0Element", ok: true }] };
+  const event = (group) => ({
+    eventType: 16,
+    event: { type: 16, version: 201603, data: group.map((entry) => ({ product: session.resolve[product(entry)], flag: true, occurrences: [entry.ref.payload.occurrenceIds] })) },
+  });
+  return {
+    call: 0,
+    op: call.op,
+    host: types.map((group) => ({ service: "webapp", op: "ResolveObjects", uids: group.map(product) })),
+    assertions: [],
+    providers: [{ eventType: 16, providers: types.map(event) }],
+    reads: types.flat().map(read),
+    notes: [],
+    // The host echoes each payload as the text the plug-in got.
+    input: { ...call, first: call.first.map(({ type, payload }) => ({ type, payload: JSON.stringify(payload) })) },
+  };
+}
+
+test("a selection of many products is described in a time that grows with its size", async (t) => {
+  const { selectAll } = await import("../browser/select-all.mjs");
+  await t.test("the line made here is the program's", { skip: NO_HOST || (!HAS_ECHO && "run has no --echo") }, () => {
+    const session = selectAll(12, 12);
+    const [{ durationMs, ...line }] = readTraceText(run(JSON.stringify(session), ["--echo"])).lines;
+    assert.equal(typeof durationMs, "number");
+    assert.deepEqual(selectAllLine(session), line);
+  });
+  await t.test("200,000 references, each with a product of its own", (t) => {
+    // Comparing each new product's ids with every group opened so far
+    // took 22 s here; a bound ten times what it takes now.
+    const session = selectAll(200000, 200000);
+    const line = selectAllLine(session);
+    const start = performance.now();
+    const call = describeCall(line);
+    const elapsed = performance.now() - start;
+    t.diagnostic(`described in ${Math.round(elapsed)} ms`);
+    assert.ok(elapsed < 15000, `described in ${Math.round(elapsed)} ms`);
+    assert.ok(call.selectionAlternatives, "the plug-in's grouping was followed");
+    const refs = call.groups.flatMap((group) => group.refs);
+    assert.ok(refs.every((entry) => entry.selection !== undefined && entry.selection.product === session.resolve[entry.productUid]));
+    assert.equal(describeCall(line), call, "a line is described once");
   });
 });

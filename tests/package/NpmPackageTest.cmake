@@ -20,7 +20,7 @@ foreach(i RANGE ${last})
 endforeach()
 list(SORT files)
 # What the package's "files" admits, and nothing of the page or its tests.
-if(NOT files STREQUAL "README.md;package.json;vornelink.d.ts;vornelink.js")
+if(NOT files STREQUAL "README.md;package.json;paths.js;vornelink.d.ts;vornelink.js")
   message(FATAL_ERROR "the tarball holds ${files}")
 endif()
 

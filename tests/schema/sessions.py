@@ -111,6 +111,8 @@ TABLE = [
         {"type": "UidObject", "payload": "{broken"}, {"type": "UidObject", "payload": {"uid": 1}},
         {"type": "Occurrence", "payload": []}])]}, True),
     ("type without a factory", {"calls": [call("CreateKindAEvents", objects=[{"type": "Folder", "payload": "{}"}])]}, True),
+    ("type close to a known one", {"calls": [call("CreateKindAEvents", objects=[{"type": "UIDObject", "payload": "{}"}])]},
+     True),
     ("smallest and largest checking level", '{"checkingLevel":-2147483648,"calls":[]}', True),
     ("largest checking level", '{"checkingLevel":2147483647,"calls":[]}', True),
     ("smallest and largest code", {"calls": [call("CreateKindBEvents", code=0, objects=[]),
@@ -259,6 +261,8 @@ def shapes(line):
             yield "read of a named reference" if pair["ok"] else "failed read of a named reference"
     for note in line["notes"]:
         yield f"{note['kind']} note"
+        if "closest" in note:
+            yield "note naming the closest known type"
     if "input" in line:
         yield "input"
 
@@ -268,7 +272,8 @@ SHAPES = {"CreateUidKindAEvents", "CreateUidKindBEvents", "CreateUidKindCEvents"
           "CreateContextKindCEvents", "CreateUidSelectionEvents", "ResolveObjects",
           "selection item of a resolved product", "selection item of no product", "event of the event service",
           "assertion report", "read", "failed read", "read of a named reference", "failed read of a named reference",
-          "unknown-type note", "ignored-by-operation note", "left-out-of-groups note", "input"}
+          "unknown-type note", "note naming the closest known type", "ignored-by-operation note",
+          "left-out-of-groups note", "input"}
 
 
 def run_host(host, case):

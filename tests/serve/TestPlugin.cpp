@@ -3,9 +3,13 @@
 //   host services have seen the call: what serve must answer with 500,
 //   numbering the call and keeping what the services saw out of the next;
 // - for a reference of type "Wait", whose payload names a file, creates the
-//   file and takes half a second more: a call a test can see in progress.
+//   file and takes half a second more: a call a test can see in progress;
+// - for a reference of type "Hold", whose payload names a file, creates the
+//   file and returns once the test has removed it (after a minute at most):
+//   a call that lasts as long as the test wants.
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 #include <typeinfo>
@@ -28,6 +32,12 @@ void ThrowIfAsked(const ObjectRefList& objects) {
     if (object.type == "Wait") {
       std::ofstream(object.payload).put('\n');
       std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    if (object.type == "Hold") {
+      std::ofstream(object.payload).put('\n');
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+      while (std::filesystem::exists(object.payload) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   }
 }

@@ -37,6 +37,17 @@ TIMEOUT = 60  # seconds; only a hung server reaches it
 BODY_NAME = "request body"  # how serve names a body in messages
 
 
+def event_keeping():
+    """What --trace-backlog counts for an event beyond its size on the
+    stream, as the help says."""
+    done = subprocess.run([HOST, "serve", "--help"], capture_output=True, timeout=TIMEOUT, check=True)
+    found = re.search(r"--trace-backlog=BYTES.*?counting its size on the stream\s+and\s+(\d+)\s+bytes more",
+                      done.stdout.decode(), re.DOTALL)
+    if not found:
+        raise AssertionError("the help of --trace-backlog does not say what an event counts")
+    return int(found.group(1))
+
+
 class KeptReader(io.BufferedReader):
     """A socket's input that outlives the responses read from it."""
 
@@ -192,8 +203,53 @@ def error_line(message):
     return json.dumps({"error": message}, ensure_ascii=False, separators=(",", ":")).encode("utf-8") + b"\n"
 
 
+class EventStream:
+    """Events of a text/event-stream taken as an EventSource takes them: a
+    line ends at CR LF, CR or LF; data lines join with LF; a blank line ends
+    the event. Fed bytes as they come; keeps each event's size on the wire."""
+
+    def __init__(self):
+        self.pending = b""
+        self.after_cr = False  # an LF that starts the next chunk ends no line
+        self.fields = {}
+        self.data = []
+        self.size = 0
+
+    def feed(self, chunk):
+        """The events that chunk completes, as (id, type, data, size)."""
+        if self.after_cr and chunk.startswith(b"\n"):
+            chunk = chunk[1:]
+            self.size += 1
+        self.after_cr = False
+        self.pending += chunk
+        events = []
+        while True:
+            end = min((i for i in (self.pending.find(b"\r"), self.pending.find(b"\n")) if i >= 0), default=-1)
+            if end < 0:
+                return events
+            line, ending = self.pending[:end], self.pending[end:end + 2]
+            taken = 2 if ending == b"\r\n" else 1
+            if ending == b"\r" and end + 1 == len(self.pending):
+                self.after_cr = True
+            self.pending = self.pending[end + taken:]
+            self.size += len(line) + taken
+            if line == b"":
+                if self.data:
+                    events.append((int(self.fields["id"]), self.fields.get("event", "message"),
+                                   "\n".join(self.data), self.size))
+                self.fields, self.data, self.size = {}, [], 0
+                continue
+            name, _, value = line.decode("utf-8").partition(":")
+            value = value[1:] if value.startswith(" ") else value
+            if name == "data":
+                self.data.append(value)
+            elif name:
+                self.fields[name] = value
+
+
 class TraceReader(threading.Thread):
-    """A client of /api/trace, collecting events as (id, type, data)."""
+    """A client of /api/trace, collecting events as (id, type, data), and
+    the size of each on the wire."""
 
     def __init__(self, server, query="", receive_buffer=None, read=True):
         super().__init__(daemon=True)
@@ -209,27 +265,24 @@ class TraceReader(threading.Thread):
         self.response = http.client.HTTPResponse(self.sock)
         self.response.begin()
         self.events = []
+        self.sizes = []
         self.ended = False
         self.changed = threading.Condition()
         if read:
             self.start()
 
     def run(self):
-        fields = {}
+        stream = EventStream()
         try:
             while True:
-                line = self.response.readline()
-                if not line:
+                chunk = self.response.read1(65536)
+                if not chunk:
                     break
-                line = line.rstrip(b"\n")
-                if line == b"":
+                for number, kind, data, size in stream.feed(chunk):
                     with self.changed:
-                        self.events.append((int(fields["id"]), fields.get("event", "message"), fields["data"]))
+                        self.events.append((number, kind, data))
+                        self.sizes.append(size)
                         self.changed.notify_all()
-                    fields = {}
-                    continue
-                name, _, value = line.decode("utf-8").partition(": ")
-                fields[name] = value
         except (OSError, http.client.HTTPException):
             pass
         finally:
@@ -255,11 +308,19 @@ class TraceReader(threading.Thread):
         self.sock.close()
 
 
+def without_durations(events):
+    """Events with each line's duration blanked, its width kept."""
+    return [(n, kind, re.sub(r'"durationMs":[^,}]*', lambda m: '"durationMs":' + "0" * (len(m[0]) - 13), data))
+            for n, kind, data in events]
+
+
 def as_answered(data):
     """The line /api/calls answered for an event of the stream, which also
-    carries the reads that did not fail and the call itself ("input")."""
+    carries the reads that did not fail, how long the call took and the call
+    itself ("input")."""
     line = json.loads(data)
     line.pop("input")
+    assert isinstance(line.pop("durationMs"), (int, float))
     reads = []
     for read in line["reads"]:
         pairs = [pair for pair in read.pop("pairs", []) if not pair["ok"]]
@@ -279,11 +340,12 @@ def uid_call(uid, op="CreateKindAEvents"):
 
 
 class ServedTestCase(unittest.TestCase):
-    def start_waiting_call(self, server, marker):
-        """Sends a call that the test plug-in is seen making (marker appears),
-        and that takes half a second more; returns its connection."""
+    def start_waiting_call(self, server, marker, kind="Wait"):
+        """Sends a call that the test plug-in is seen making (marker appears):
+        it takes half a second more, or with kind "Hold" lasts until marker
+        is removed. Returns its connection."""
         call = {"op": "CreateKindAEvents", "objects": [{"type": "UidObject", "payload": {"uid": "A"}},
-                                                       {"type": "Wait", "payload": marker}]}
+                                                       {"type": kind, "payload": marker}]}
         connection = server.connection()
         connection.request("POST", "/api/calls", body=dumps(call),
                            headers={**server.auth(), "Content-Type": "application/json"})
@@ -609,6 +671,9 @@ class Calls(ServedTestCase):
     def test_record_is_a_session_after_every_call_and_after_a_kill(self):
         with tempfile.TemporaryDirectory() as folder:
             record = os.path.join(folder, "record.json")
+            # An older, longer record leaves nothing behind.
+            with open(record, "w") as file:
+                file.write('{"calls": [' + ", ".join(['{"op": "CreateKindAEvents", "objects": []}'] * 200) + "]}")
             with Server("--record", record, "--checking-level", "2") as server:
                 with open(record, "rb") as file:
                     self.assertEqual(json.loads(file.read()), {"checkingLevel": 2, "resolve": {}, "calls": []})
@@ -664,9 +729,15 @@ class Calls(ServedTestCase):
             self.assertEqual((code, out.count(b"\n")), (0, 2), err)
 
     def test_record_that_cannot_be_written_stops_the_server(self):
+        # Writes past 3000 bytes fail. Whether the signal that comes with
+        # that is ignored or not, the server gets the error and says it.
+        for disposition in (signal.SIG_DFL, signal.SIG_IGN):
+            with self.subTest(SIGXFSZ=disposition.name):
+                self.assertRecordFailureStopsTheServer(disposition)
+
+    def assertRecordFailureStopsTheServer(self, disposition):
         def small_files():
-            # Writes past 3000 bytes fail with EFBIG instead of a signal.
-            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            signal.signal(signal.SIGXFSZ, disposition)
             resource.setrlimit(resource.RLIMIT_FSIZE, (3000, 3000))
 
         with tempfile.TemporaryDirectory() as folder:
@@ -806,6 +877,38 @@ class Trace(ServedTestCase):
             self.assertServing(server)
 
 
+    def test_the_backlog_keeps_what_fits_and_no_more(self):
+        # Calls of growing size, made the same way on each server, give the
+        # same events; their sizes on the stream set each backlog exactly.
+        calls = [uid_call("U" * (40 * k)) for k in range(1, 6)]
+        with Server() as server:
+            reader = TraceReader(server, query="since=0")
+            for call in calls:
+                self.assertEqual(server.call(call).status, 200)
+            events = reader.wait_for(len(calls))
+            reader.close()
+        charges = [size + event_keeping() for size in reader.sizes]
+        last = len(calls) - 1
+        for name, backlog, first in [
+            ("the newest alone, exactly", charges[last], last),
+            ("the newest alone, with a byte to spare", charges[last] + 1, last),
+            ("three, exactly", sum(charges[2:]), 2),
+            ("three but a byte", sum(charges[2:]) - 1, 3),
+            ("all, exactly", sum(charges), 0),
+            # An event larger than the backlog is kept, alone.
+            ("less than any event", 1, last),
+        ]:
+            with self.subTest(name), Server("--trace-backlog", str(backlog)) as server:
+                for call in calls:
+                    self.assertEqual(server.call(call).status, 200)
+                kept = TraceReader(server, query=f"since={first}")
+                # The same but for how long each call took, written in one width.
+                self.assertEqual(without_durations(kept.wait_for(len(calls) - first)), without_durations(events[first:]))
+                kept.close()
+                if first > 0:
+                    self.assertRefused(server.request("GET", f"/api/trace?since={first - 1}"), 410,
+                                       f"the events before call {first} are no longer kept")
+
 class Security(ServedTestCase):
     """Each rule refuses with its status, and the server goes on serving."""
 
@@ -818,6 +921,8 @@ class Security(ServedTestCase):
                 ("Host with another port", {"Host": "127.0.0.1:1"}, 421, "Host"),
                 ("Host without a port", {"Host": "localhost"}, 421, "Host"),
                 ("Host twice", {"Host": [f"127.0.0.1:{port}", "evil.example"]}, 421, "Host"),
+                ("Host with more digits", {"Host": f"127.0.0.1:{port}0"}, 421, "Host"),
+                ("Host with more after it", {"Host": f"localhost:{port}.evil.example"}, 421, "Host"),
                 ("Origin twice", {"Origin": [f"http://127.0.0.1:{port}", "http://evil.example"]}, 403, None),
                 ("Origin of another site", {"Origin": "http://evil.example"}, 403, "origin"),
                 ("Origin null", {"Origin": "null"}, 403, "origin"),
@@ -828,6 +933,12 @@ class Security(ServedTestCase):
                 ("token cut short", {"Authorization": "Bearer " + token[:-1]}, 401, "wrong token"),
                 ("token with more", {"Authorization": "Bearer " + token + "0"}, 401, "wrong token"),
                 ("another scheme", {"Authorization": "Basic " + token}, 401, None),
+                # Which of two a server takes is not for a client to guess.
+                ("Authorization twice, the token first", {"Authorization": ["Bearer " + token, "Bearer " + "0" * 32]},
+                 400, "Authorization"),
+                ("Authorization twice, the token last", {"Authorization": ["Bearer " + "0" * 32, "Bearer " + token]},
+                 400, "Authorization"),
+                ("the token twice", {"Authorization": ["Bearer " + token] * 2}, 400, "Authorization"),
                 ("text/plain", {"Content-Type": "text/plain"}, 415, "application/json"),
                 ("no content type", {"Content-Type": None}, 415, "application/json"),
                 ("another charset", {"Content-Type": "application/json; charset=latin-1"}, 415, "UTF-8"),
@@ -905,6 +1016,14 @@ class Security(ServedTestCase):
             self.assertEqual(reader.response.status, 200)
             reader.close()
 
+    def test_origins_that_may_be_allowed(self):
+        for origin in ["http://localhost:65535", "http://[::1]:3000", "https://example.test", "HTTP://Localhost:1"]:
+            with self.subTest(origin=origin), Server("--allow-origin", origin) as server:
+                sent = origin.lower()  # as a browser sends it
+                reply = server.call(uid_call("A"), headers={"Origin": sent})
+                self.assertEqual(reply.status, 200, reply)
+                self.assertEqual(reply.headers.get("access-control-allow-origin"), sent)
+
     def test_token_is_fresh_and_the_stderr_line_carries_it(self):
         with Server() as first, Server() as second:
             for server in (first, second):
@@ -937,6 +1056,74 @@ class Security(ServedTestCase):
                     time.sleep(0.05)
             for stream in streams[1:]:
                 stream.close()
+
+
+    def test_a_full_server_makes_room_from_the_oldest(self):
+        # The idle timeout is long: what closes a connection here is the
+        # limit. An idle connection goes before one that is sending a
+        # request; among those alike, the oldest.
+        started = b"POST /api/calls HTTP/1.1\r\nHost: 127"  # a request sent no further
+        for name, prefixes, evicted in [
+            ("all idle", [b"", b"", b""], 0),
+            ("all sending a request", [started, started, started], 0),
+            ("one idle among them", [started, b"", started], 1),
+        ]:
+            with self.subTest(name), Server("--max-connections", "3", "--idle-timeout", "600") as server:
+                held = []
+                for prefix in prefixes:
+                    held.append(socket.create_connection(("127.0.0.1", server.port), timeout=TIMEOUT))
+                    held[-1].sendall(prefix)
+                    time.sleep(0.2)  # the server sees them in this order
+                try:
+                    # One connection for both requests: a second one would
+                    # make room again.
+                    newcomer = server.connection()
+                    reply = server.run({"calls": []}, connection=newcomer)
+                    self.assertEqual(reply.status, 200, reply)
+                    self.assertEqual(server.call(uid_call("NEW"), connection=newcomer).status, 200)
+                    for index, (sock, prefix) in enumerate(zip(held, prefixes)):
+                        with self.subTest(connection=index):
+                            sock.settimeout(0.5 if index != evicted else TIMEOUT)
+                            if index == evicted:
+                                try:
+                                    self.assertEqual(sock.recv(1), b"")
+                                except ConnectionResetError:
+                                    pass
+                                continue
+                            # Still open, and the request goes through.
+                            self.assertRaises(TimeoutError, sock.recv, 1)
+                            sock.settimeout(TIMEOUT)
+                            body = dumps(uid_call(f"HELD-{index}"))
+                            request = (f"POST /api/calls HTTP/1.1\r\nHost: 127.0.0.1:{server.port}\r\n"
+                                       f"Authorization: Bearer {server.token}\r\nContent-Type: application/json\r\n"
+                                       f"Content-Length: {len(body)}\r\n\r\n").encode() + body
+                            sock.sendall(request[len(prefix):])
+                            response = http.client.HTTPResponse(sock)
+                            response.begin()
+                            self.assertEqual(response.status, 200)
+                            response.read()
+                    newcomer.close()
+                finally:
+                    for sock in held:
+                        sock.close()
+
+    def test_a_header_must_arrive_in_a_short_time(self):
+        # Even under a long idle timeout: a header sent a byte at a time
+        # holds a connection for seconds, not minutes.
+        with Server("--idle-timeout", "600") as server:
+            with socket.create_connection(("127.0.0.1", server.port), timeout=TIMEOUT) as sock:
+                started = time.monotonic()
+                sock.sendall(b"GET / HTTP/1.1\r\n")
+                closed = False
+                while not closed and time.monotonic() - started < TIMEOUT:
+                    try:
+                        sock.sendall(b"X-Slow: a\r\n")
+                    except (BrokenPipeError, ConnectionResetError):
+                        closed = True
+                    time.sleep(0.5)
+                self.assertTrue(closed, "the server kept a header that never ended")
+                self.assertLess(time.monotonic() - started, TIMEOUT / 2)
+            self.assertServing(server)
 
 
 class Hostile(ServedTestCase):
@@ -1013,6 +1200,36 @@ class Hostile(ServedTestCase):
                     else:
                         self.assertRefused(reply, status, fragment)
                     self.assertServing(server)
+
+    def test_a_body_framed_by_a_coding_other_than_chunked_is_refused_and_closes(self):
+        # A Transfer-Encoding that does not end in chunked leaves the body's
+        # end unknown: taken as no body, the body would be read as the next
+        # request. Here that is a call of its own, with the token.
+        with Server() as server:
+            port, token = server.port, server.token
+            inner = dumps(uid_call("SMUGGLED"))
+            inner = (f"POST /api/calls HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\nAuthorization: Bearer {token}\r\n"
+                     f"Content-Type: application/json\r\nContent-Length: {len(inner)}\r\n\r\n").encode() + inner
+            for coding in ["gzip", "identity", "xchunked", "chunked, identity", "chunked,gzip", "Chunked, Identity"]:
+                with self.subTest(coding=coding), \
+                        socket.create_connection(("127.0.0.1", port), timeout=TIMEOUT) as sock:
+                    sock.sendall(f"POST /api/calls HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\nAuthorization: Bearer "
+                                 f"{token}\r\nContent-Type: application/json\r\nTransfer-Encoding: {coding}\r\n"
+                                 "\r\n".encode() + inner)
+                    reader = KeptReader(socket.SocketIO(sock, "rb"))
+                    response = http.client.HTTPResponse(sock)
+                    response.fp = reader
+                    response.begin()
+                    self.assertEqual(response.status, 400)
+                    self.assertIn("Transfer-Encoding", json.loads(response.read())["error"])
+                    # Closed after the answer: nothing more comes.
+                    try:
+                        self.assertEqual(reader.read(), b"")
+                    except ConnectionResetError:
+                        pass
+            # The inner call was never made: the next call is the first.
+            reply = server.call(uid_call("AFTER"))
+            self.assertEqual((reply.status, reply.json()["call"]), (200, 0), reply)
 
     def test_a_refused_request_may_finish_sending(self):
         # Refused from its header, a request's body is still taken in for a
@@ -1109,11 +1326,38 @@ class Lifecycle(ServedTestCase):
             code, out, err = run_file(record, plugin=TEST_PLUGIN)
             self.assertEqual((code, out), (0, answer), err)
 
+    def test_a_call_longer_than_the_grace_is_answered_before_the_end(self):
+        # Other connections have a short grace to finish; the call in
+        # progress, however long, is waited for, answered and recorded.
+        with tempfile.TemporaryDirectory() as folder:
+            record = os.path.join(folder, "record.json")
+            marker = os.path.join(folder, "in-call")
+            with Server("--record", record, plugin=TEST_PLUGIN) as server:
+                connection = self.start_waiting_call(server, marker, "Hold")
+                reader = TraceReader(server)
+                server.proc.send_signal(signal.SIGTERM)
+                self.assertTrue(reader.wait_for_end())
+                time.sleep(3)  # past the grace
+                self.assertIsNone(server.proc.poll(), "stopped in the middle of a call")
+                os.remove(marker)
+                response = connection.getresponse()
+                answer = response.read()
+                self.assertEqual(response.status, 200)
+                self.assertEqual(json.loads(answer)["call"], 0)
+                self.assertEqual(response.getheader("Connection"), "close")
+                self.assertEqual(server.proc.wait(TIMEOUT), 0)
+                connection.close()
+            # Replayed, the call would hold again.
+            with open(record, "rb") as file:
+                calls = json.loads(file.read())["calls"]
+            self.assertEqual([[ref["type"] for ref in call["objects"]] for call in calls], [["UidObject", "Hold"]])
+
     def test_a_second_signal_does_not_wait(self):
         with tempfile.TemporaryDirectory() as folder:
             marker = os.path.join(folder, "in-call")
             with Server(plugin=TEST_PLUGIN) as server:
-                connection = self.start_waiting_call(server, marker)
+                # A call that would never end by itself.
+                connection = self.start_waiting_call(server, marker, "Hold")
                 server.proc.send_signal(signal.SIGINT)
                 time.sleep(0.05)
                 server.proc.send_signal(signal.SIGINT)
@@ -1134,9 +1378,13 @@ class Lifecycle(ServedTestCase):
             twice_table = os.path.join(folder, "twice.json")
             with open(twice_table, "w") as file:
                 file.write('{"P-1": "db:1", "P-1": "db:2"}')
+            fifo = os.path.join(folder, "fifo")
+            os.mkfifo(fifo)  # opened for writing, it would wait for a reader
             with Server() as holder:
                 cases = [
                     (["--record", os.path.join(folder, "no", "such", "folder.json")], 1, "cannot create the record"),
+                    (["--record", fifo], 1, "is not a regular file"),
+                    (["--record", folder], 1, "cannot create the record"),
                     (["--resolve", os.path.join(folder, "missing.json")], 1, "cannot read"),
                     (["--resolve", bad_table], 1, '"P-1": expected the identifier text, got a number'),
                     (["--resolve", list_table], 1, "expected an object from UID to identifier text, got a list"),
@@ -1151,14 +1399,19 @@ class Lifecycle(ServedTestCase):
                     (["--allow-origin", "null"], 2, "--allow-origin takes an origin"),
                     (["--allow-origin", "http://localhost:3000/"], 2, "--allow-origin takes an origin"),
                     (["--allow-origin", "*"], 2, "--allow-origin takes an origin"),
+                    (["--allow-origin", "https://x:99999"], 2, "--allow-origin takes an origin"),
+                    (["--allow-origin", "http://localhost:65536"], 2, "--allow-origin takes an origin"),
+                    (["--allow-origin", "http://localhost:3000x"], 2, "--allow-origin takes an origin"),
+                    (["--allow-origin", "http://localhost:"], 2, "--allow-origin takes an origin"),
                     (["--pretty"], 2, "--pretty is not an option of serve"),
                     (["extra"], 2, "serve takes no operand"),
                     (["--plugin", os.path.join(folder, "none.so")], 3, "cannot load the plug-in"),
                 ]
                 for options, code, message in cases:
                     with self.subTest(options=options):
+                        # A server that started would not end by itself.
                         done = subprocess.run([HOST, "serve", "--port", "0", *options], capture_output=True,
-                                              timeout=TIMEOUT)
+                                              timeout=TIMEOUT / 4)
                         self.assertEqual(done.returncode, code, done.stderr)
                         self.assertEqual(done.stdout, b"")
                         self.assertIn(message, done.stderr.decode())
@@ -1251,6 +1504,29 @@ class StaticFiles(ServedTestCase):
                 self.assertServing(server)
 
 
+    def test_the_index_page_escapes_file_names(self):
+        # Without an installed page, "/" lists the files; a name is text.
+        with tempfile.TemporaryDirectory() as prefix:
+            os.makedirs(os.path.join(prefix, "bin"))
+            program = os.path.join(prefix, "bin", "vornelink-host")
+            shutil.copy2(HOST, program)
+            web = os.path.normpath(os.path.join(prefix, "bin", DATADIR_FROM_BINDIR, "web"))
+            os.makedirs(web)
+            names = {"a<b>.js": "a&lt;b&gt;.js", 'q"&.js': "q&quot;&amp;.js"}
+            for name in names:
+                with open(os.path.join(web, name), "w") as file:
+                    file.write("x")
+            env = dict(os.environ, LD_LIBRARY_PATH=STANDIN_DIR)
+            with Server(program=program, env=env) as server:
+                page = server.request("GET", "/", auth=False)
+                self.assertEqual((page.status, page.headers.get("content-type")), (200, "text/html; charset=utf-8"))
+                text = page.body.decode("utf-8")
+                for name, escaped in names.items():
+                    with self.subTest(name=name):
+                        self.assertIn(f'<a href="/web/{escaped}">/web/{escaped}</a>', text)
+                        self.assertNotIn(name, text)
+
+
 class Inspect(ServedTestCase):
     """vornelink-host inspect: the page with a recorded trace, no plug-in."""
 
@@ -1298,6 +1574,26 @@ class Inspect(ServedTestCase):
         while "serving" not in server.stderr() and time.monotonic() < deadline:
             time.sleep(0.02)
         return server.stderr()
+
+    def test_a_line_with_a_carriage_return_is_one_event(self):
+        # CR is white space to JSON and ends a line to an EventSource.
+        with tempfile.TemporaryDirectory() as folder:
+            _, lines = self.write_trace(folder)
+            lines = [lines[0].replace(",", ",\r", 1), lines[1].replace(",", "\r\r ,", 1), *lines[2:]]
+            path = os.path.join(folder, "with-cr.jsonl")
+            with open(path, "w", encoding="utf-8", newline="") as file:
+                file.write("".join(line + "\n" for line in lines))
+            with Server(command=["inspect", path, "--port", "0"]) as server:
+                reader = TraceReader(server, query="since=0")
+                events = reader.wait_for(len(lines))
+                reader.close()
+                self.assertEqual([(number, kind) for number, kind, _ in events],
+                                 [(k, "message") for k in range(len(lines))])
+                for (_, _, data), line in zip(events, lines):
+                    self.assertEqual(json.loads(data), json.loads(line))
+                # The file as it is.
+                reply = server.request("GET", "/api/trace-file")
+                self.assertEqual(reply.body, "".join(line + "\n" for line in lines).encode("utf-8"))
 
     def test_serve_has_no_trace_file(self):
         with Server() as server:

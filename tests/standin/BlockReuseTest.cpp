@@ -10,12 +10,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <ostream>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Orvik/Memory/CppMemory.h"
 #include "Orvik/Memory/SharedPtr.h"
+#include "Accounting.h"
 #include "Standin/Memory.h"
 
 namespace {
@@ -157,6 +160,77 @@ TEST_P(CrowdedKeptBlocks, TheBlockFreedLastIsKept) {
   EXPECT_EQ(again[middle + 63], 0x5A);
   Orvik::Memory::CppMemory::free(again);
   EXPECT_EQ(GetAllocationStats(Source::HostAllocator).liveBytes, before.liveBytes);
+}
+
+// Gives eight blocks of 5 MiB to the kept ones, so that those kept before
+// are dropped and none is left that a request of 1 to 2.5 MiB fits.
+void KeepOnlyLargeBlocks() {
+  std::vector<void*> blocks;
+  for (int i = 0; i < 8; ++i) blocks.push_back(Orvik::Memory::CppMemory::allocate(5u << 20));
+  for (void* block : blocks) Orvik::Memory::CppMemory::free(block);
+}
+
+// Room is made by dropping the blocks kept longest: of nine blocks of
+// sizes none of the others fits (freed in turn, eight slots), the first
+// goes, and its request is served by the next larger one, the second freed.
+TEST(KeptLargeBlocksWhenFull, TheBlockKeptLongestIsDroppedFirst) {
+  if (!Standin::HostBlocksArePooled()) GTEST_SKIP() << "blocks come from malloc in this build";
+  KeepOnlyLargeBlocks();
+  constexpr std::size_t kStep = 64u << 10;
+  std::vector<void*> blocks;
+  for (std::size_t i = 0; i < 8; ++i) blocks.push_back(Orvik::Memory::CppMemory::allocate((2u << 20) + i * kStep));
+  void* last = Orvik::Memory::CppMemory::allocate(3u << 19);  // 1.5 MiB: fits no request of the others
+  for (void* block : blocks) Orvik::Memory::CppMemory::free(block);
+  Orvik::Memory::CppMemory::free(last);
+
+  void* first = Orvik::Memory::CppMemory::allocate(2u << 20);
+  EXPECT_NE(first, blocks[0]) << "the block kept longest is still kept";
+  EXPECT_EQ(first, blocks[1]);
+  void* again = Orvik::Memory::CppMemory::allocate(3u << 19);
+  EXPECT_EQ(again, last);
+  Orvik::Memory::CppMemory::free(first);
+  Orvik::Memory::CppMemory::free(again);
+}
+
+struct ThresholdCase {
+  const char* name;
+  std::ptrdiff_t fromThreshold;  // the block with its size header, against 1 MiB
+  bool kept;
+};
+void PrintTo(const ThresholdCase& c, std::ostream* out) { *out << c.name; }
+
+const ThresholdCase kThresholdCases[] = {
+    {"OneByteBelow", -1, false},
+    {"Exactly", 0, true},
+    {"OneByteAbove", 1, true},
+};
+
+class KeptLargeBlockThreshold : public testing::TestWithParam<ThresholdCase> {};
+
+INSTANTIATE_TEST_SUITE_P(Sizes, KeptLargeBlockThreshold, testing::ValuesIn(kThresholdCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Taking a block and giving it back must agree on which blocks are large:
+// a block freed by one thread comes back to another only through the kept
+// blocks (mimalloc hands a freed block to its own thread's heap alone),
+// and comes back as it was left.
+TEST_P(KeptLargeBlockThreshold, TakeAndGiveAgreeOnLargeBlocks) {
+  if (!Standin::HostBlocksArePooled()) GTEST_SKIP() << "blocks come from malloc in this build";
+  const ThresholdCase& c = GetParam();
+  const std::size_t size = (std::size_t{1} << 20) - Standin::Detail::kHeaderSize + c.fromThreshold;
+  KeepOnlyLargeBlocks();
+  auto* block = static_cast<unsigned char*>(Orvik::Memory::CppMemory::allocate(size));
+  std::memset(block + size - 64, 0x5A, 64);
+  Orvik::Memory::CppMemory::free(block);
+
+  unsigned char* other = nullptr;
+  std::thread([&] { other = static_cast<unsigned char*>(Orvik::Memory::CppMemory::allocate(size)); }).join();
+  EXPECT_EQ(other == block, c.kept);
+  if (other == block) {
+    EXPECT_EQ(other[size - 64], 0x5A);
+    EXPECT_EQ(other[size - 1], 0x5A);
+  }
+  Orvik::Memory::CppMemory::free(other);
 }
 
 }  // namespace

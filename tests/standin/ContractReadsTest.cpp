@@ -12,6 +12,7 @@
 #include "Standin/ContractReads.h"
 #include "Standin/Memory.h"
 #include "contracts/ContractDump.h"
+#include "support/FailureCountdown.h"
 
 namespace {
 
@@ -57,6 +58,13 @@ const std::vector<Refusal>& Refusals() {
       {ObjRef, std::string("{\"uid\": \"a\0b\"}", 14), "uid: not JSON: a zero byte, at byte 10"},
       {ObjRef, std::string("{\"uid\": \"a\"}\0", 13), "not JSON: a zero byte, at byte 12"},
       {OccSelection, "{\"a b\": {\"c\": \"\xff\"}}", "[\"a b\"].c: not JSON: invalid UTF-8, at byte 15"},
+      // A name may not start with a digit; it may hold one after.
+      {OccSelection, "{\"1a\": {\"b2\": \"\xff\"}}", "[\"1a\"].b2: not JSON: invalid UTF-8, at byte 15"},
+      // Eight steps are written whole, nine keep the first four and the last
+      // two.
+      {ObjRef, "{\"a\": [[[[[[[\"\xff\"]]]]]]]}", "a[0][0][0][0][0][0][0]: not JSON: invalid UTF-8, at byte 14"},
+      {ObjRef, "{\"a\": [[[[[[[[\"\xff\"]]]]]]]]}",
+       "a[0][0][0]\u2026(3 levels)[0][0]: not JSON: invalid UTF-8, at byte 15"},
       // JSON that the reader refuses.
       {ObjRef, R"({"uid": "\udc00"})", "uid: a \\u escape of a lone surrogate, at byte 9"},
       {ObjRef, R"({"uid": "\ud800"})", "uid: a \\u escape of a lone surrogate, at byte 9"},
@@ -214,18 +222,12 @@ TEST_F(Recording, TakesNothingFromTheHostAllocatorAndChangesNoVerdict) {
 TEST_F(Recording, FailedAllocationLeavesNoHalfRecord) {
   ASSERT_TRUE(Standin::IsGlobalHeapCounted());
   const std::string text = R"({"namedRefs": [{"key": "a fairly long key, beyond any short-string buffer"}], "x": 5)";
-  for (std::size_t n = 1;; ++n) {
-    SCOPED_TRACE("allocation " + std::to_string(n));
+  TestSupport::FailureCountdown countdown = TestSupport::FailureCountdown::OfAllocations(Standin::Source::GlobalHeap);
+  while (countdown.Next()) {
+    SCOPED_TRACE("allocation " + std::to_string(countdown.Turn()));
     OccSelection2 selection;
     Standin::TakeContractReads();
-    Standin::FailAllocationAt(Standin::Source::GlobalHeap, n);
-    bool threw = false;
-    try {
-      static_cast<void>(selection.FromJsonString(text));
-    } catch (const std::bad_alloc&) {
-      threw = true;
-    }
-    Standin::FailAllocationAt(Standin::Source::GlobalHeap, 0);
+    const bool threw = countdown.Run<std::bad_alloc>([&] { static_cast<void>(selection.FromJsonString(text)); });
     const Standin::ContractReads records = Standin::TakeContractReads();
     if (!threw) {
       ASSERT_EQ(records.reads.size(), 1u);
@@ -237,6 +239,7 @@ TEST_F(Recording, FailedAllocationLeavesNoHalfRecord) {
     EXPECT_TRUE(records.reasons.empty());
     EXPECT_TRUE(selection.namedRefs.empty());
   }
+  EXPECT_GT(countdown.Failures(), 0u) << "the read allocated nothing";
 }
 
 }  // namespace

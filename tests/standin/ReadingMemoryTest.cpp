@@ -7,6 +7,7 @@
 
 #include "contracts/ContractDump.h"
 #include "Standin/Memory.h"
+#include "support/FailureCountdown.h"
 
 namespace {
 
@@ -53,20 +54,14 @@ TEST(ReadingMemory, FailedAllocationThrowsAndLeavesTheContract) {
   const std::string before = Dump(selection);
   const std::string text = R"({"occurrenceIds":["a fairly long occurrence id, beyond any short-string buffer"]})";
   ASSERT_TRUE(OccSelection1().FromJsonString(text));  // warm the thread's parser
-  for (std::size_t n = 1;; ++n) {
-    Standin::FailAllocationAt(Source::GlobalHeap, n);
-    bool read = false;
-    try {
-      read = selection.FromJsonString(text);
-    } catch (const std::bad_alloc&) {
-      EXPECT_EQ(Dump(selection), before) << "allocation " << n;
-      continue;
-    }
-    Standin::FailAllocationAt(Source::GlobalHeap, 0);
-    EXPECT_TRUE(read);
-    EXPECT_GT(n, 1u) << "the read allocated nothing";
-    break;
+  TestSupport::FailureCountdown countdown = TestSupport::FailureCountdown::OfAllocations(Source::GlobalHeap);
+  bool read = false;
+  while (countdown.Next()) {
+    if (!countdown.Run<std::bad_alloc>([&] { read = selection.FromJsonString(text); })) break;
+    EXPECT_EQ(Dump(selection), before) << "allocation " << countdown.Turn();
   }
+  EXPECT_TRUE(read);
+  EXPECT_GT(countdown.Failures(), 0u) << "the read allocated nothing";
   EXPECT_EQ(selection.occurrenceIds.size(), 1u);
 }
 

@@ -15,6 +15,7 @@
 #include "Orvik/DataManagement/Services/Services.h"
 #include "Orvik/Error/Exception.h"
 #include "Standin/Memory.h"
+#include "support/FailureCountdown.h"
 
 namespace {
 
@@ -219,24 +220,44 @@ TEST_F(Services, ATakeThatFailsLeavesTheLogAsItWas) {
     SCOPED_TRACE(t == 0 ? "TakeHostCalls" : "TakeSharedHostCalls");
     ProviderList providers;  // holds the events, so that the records are shared
     c.call(events_, true, providers);
+    TestSupport::FailureCountdown countdown =
+        TestSupport::FailureCountdown::OfAllocations(Standin::Source::GlobalHeap, 64);
+    std::vector<HostCall> calls;
+    while (countdown.Next()) {
+      SCOPED_TRACE(countdown.Turn());
+      if (!countdown.Run<std::bad_alloc>([&] { calls = takes[t](); })) break;
+      EXPECT_EQ(Standin::TakeHostCalls(), std::vector<HostCall>{c.expected(true)});
+      c.call(events_, true, providers);
+    }
+    EXPECT_EQ(calls, std::vector<HostCall>{c.expected(true)});
+    EXPECT_GT(countdown.Failures(), 0u) << "the take allocated nothing";
+  }
+}
+
+// Records that only the log holds are moved out, the others copied: a take
+// whose copy fails has moved none of them yet, whichever comes first.
+TEST_F(Services, ATakeThatFailsMovesNoRecordOut) {
+  const OperationCase& c = kOperations[0];
+  const std::vector<HostCall> both{c.expected(true), c.expected(true)};
+  for (const bool sharedFirst : {true, false}) {
+    SCOPED_TRACE(sharedFirst ? "the shared record first" : "the log's own record first");
     bool failed = true;
     for (std::size_t n = 1; failed && n < 64; ++n) {
       SCOPED_TRACE(n);
+      ProviderList shared, dropped;
+      c.call(events_, true, sharedFirst ? shared : dropped);
+      c.call(events_, true, sharedFirst ? dropped : shared);
+      dropped.clear();  // no event holds that record any more
       Standin::FailAllocationAt(Standin::Source::GlobalHeap, n);
       std::vector<HostCall> calls;
       try {
-        calls = takes[t]();
+        calls = Standin::TakeHostCalls();
         failed = false;
       } catch (const std::bad_alloc&) {
       }
       Standin::FailAllocationAt(Standin::Source::GlobalHeap, 0);
-      if (failed) {
-        EXPECT_EQ(Standin::TakeHostCalls(), std::vector<HostCall>{c.expected(true)});
-        c.call(events_, true, providers);
-      } else {
-        EXPECT_EQ(calls, std::vector<HostCall>{c.expected(true)});
-        EXPECT_GT(n, 1u) << "the take allocated nothing";
-      }
+      if (failed) calls = Standin::TakeHostCalls();
+      EXPECT_EQ(calls, both);
     }
     EXPECT_FALSE(failed);
   }

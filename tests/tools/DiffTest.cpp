@@ -63,6 +63,16 @@ std::vector<DiffCase> DiffCases() {
        "the traces differ: 1 of 2 calls differ (2 differences)\n"},
       {"the UIDs of every host call ignored", Replaced(kTrace, R"(["A","B"])", R"(["A","C"])"), {"--ignore=host[*].uids"}, 0,
        "the traces agree: 2 calls\n"},
+      // The elements after an ignored one keep their places.
+      {"a list element ignored", Replaced(kTrace, R"(["A","B"])", R"(["X","C"])"), {"--ignore=host[0].uids[0]"}, 1,
+       "call 0, host[0].uids[1]:\n  - \"B\"\n  + \"C\"\n"
+       "the traces differ: 1 of 2 calls differ (1 difference)\n"},
+      // A quoted key holds an escaped quote, and the path of a difference
+      // writes it so.
+      {"a member whose name has a quote", Replaced(kTrace, R"("notes":[]})", R"("notes":[],"q\"r":1})"),
+       {"--ignore", R"(["q\"r"])"}, 0, "the traces agree: 2 calls\n"},
+      {"a member whose name has a quote, not ignored", Replaced(kTrace, R"("notes":[]})", R"("notes":[],"q\"r":1})"),
+       {}, 1, "call 0, [\"q\\\"r\"]:\n  - (none)\n  + 1\nthe traces differ: 1 of 2 calls differ (1 difference)\n"},
   };
 }
 
@@ -97,6 +107,11 @@ TEST_F(Diff, TroubleIsTwo) {
   const std::string broken = scratch_.Write("broken.jsonl", kTrace + "{\"call\": 2,\n");
   const std::string list = scratch_.Write("list.jsonl", "[]\n");
   const std::string huge = scratch_.Write("huge.jsonl", "{\"call\": 0, \"x\": 1e400}\n");
+  // Far deeper than a session lets a payload be; "{" and "[" alike, and
+  // brackets in a string do not count.
+  const std::string deep = scratch_.Write(
+      "deep.jsonl", "{\"call\": 0, \"s\": \"[[[\", \"x\": " + std::string(15000, '[') + std::string(15000, '{') +
+                        std::string(15000, '}') + std::string(15000, ']') + "}\n");
   // What is taken for a trace most often: a session, and run's --pretty output.
   const std::string session = std::string(VORNELINK_EXAMPLES_DIR) + "/tour.json";
   const std::string oneLineSession = scratch_.Write("session.json", "{\"calls\": []}\n");
@@ -116,6 +131,8 @@ TEST_F(Diff, TroubleIsTwo) {
       {"a number beyond a double", {"diff", huge, a}, "huge.jsonl, line 1: holds a number beyond the range of a double"},
       {"a member path that does not parse", {"diff", a, a, "--ignore", "host["}, "the member path 'host['"},
       {"an option of another command", {"diff", a, a, "--echo"}, "--echo is an option of run only"},
+      {"a line nested deeper than any trace line", {"diff", deep, deep},
+       "deep.jsonl, line 1: nested deeper than 1000 levels, which a trace line never is"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -124,6 +141,20 @@ TEST_F(Diff, TroubleIsTwo) {
     EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
     EXPECT_EQ(result.err.find("json.exception"), std::string::npos) << result.err;
   }
+}
+
+// The deepest line there is (its own level and 999 below), differing only
+// at the bottom: one difference, found without going deeper per level.
+TEST_F(Diff, TheDeepestLinesDifferAtTheBottom) {
+  const auto line = [](const char* bottom) {
+    return std::string(R"({"call": 0, "x": )") + std::string(999, '[') + bottom + std::string(999, ']') + "}\n";
+  };
+  std::vector<std::string> args = {"diff", scratch_.Write("a.jsonl", line("1")), scratch_.Write("b.jsonl", line("2"))};
+  const ProcessResult result = RunProcess(kHost, args, "", scratch_.Path());
+  EXPECT_EQ(result.exitCode, 1) << result.err;
+  std::string path = "x";
+  for (int i = 0; i < 999; ++i) path += "[0]";
+  EXPECT_EQ(result.out, "call 0, " + path + ":\n  - 1\n  + 2\nthe traces differ: 1 of 1 call differ (1 difference)\n");
 }
 
 // An ignored path that names nothing leaves nothing out: most likely it is

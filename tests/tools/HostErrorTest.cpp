@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -231,6 +233,83 @@ TEST_F(HostErrors, NestingBeyondALimitExitsOne) {
   const std::string shallower = R"({"calls": [{"op": "CreateKindAEvents", "objects": [{"type": "T", "payload": )" +
                                 std::string(995, '[') + std::string(995, ']') + "}]}]}";
   EXPECT_EQ(Run({"run", "{session}", "--plugin", kPlugin}, shallower).exitCode, 0);
+}
+
+// Input without an end: a zero byte refuses a session, and a trace line,
+// wherever it stands, so /dev/zero is refused at its first byte.
+TEST_F(HostErrors, EndlessZeroBytesAreRefusedAtTheFirst) {
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    const char* message;
+  };
+  const std::string trace = scratch_.Write("trace.jsonl", "{\"call\": 0}\n");
+  const std::vector<Case> cases = {
+      {{"run", "/dev/zero", "--plugin", kPlugin}, 1,
+       "vornelink-host: /dev/zero:1:1: syntax error while parsing value - unexpected zero byte; expected '[', '{', or "
+       "a literal\n"},
+      // Then what a trace is.
+      {{"diff", "/dev/zero", trace}, 2, "vornelink-host: /dev/zero, line 1: not a JSON document (at byte 1 of the line);"},
+      {{"inspect", "/dev/zero"}, 1, "vornelink-host: /dev/zero, line 1: not a JSON document (at byte 1 of the line);"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    const ProcessResult result = RunProcess(kHost, c.args, "", scratch_.Path());
+    EXPECT_EQ(result.exitCode, c.exitCode);
+    EXPECT_EQ(result.err.substr(0, std::string(c.message).size()), c.message) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    EXPECT_EQ(result.out, "");
+  }
+}
+
+// Memory that does not suffice, under a limit of the address space: a
+// message and the exit code of input that cannot be read, where the
+// allocator would abort. A session too large for its reader's index, an
+// endless session and an endless trace line.
+TEST_F(HostErrors, InputBeyondTheMemoryExitsWithAMessage) {
+#if VORNELINK_SANITIZED
+  GTEST_SKIP() << "the sanitizers reserve more address space than the limit";
+#endif
+  struct Case {
+    const char* name;
+    std::string command;  // for sh -c, after the limit
+    int exitCode;
+    std::string message;
+  };
+  const std::string brackets = (scratch_.Path() / "brackets.json").string();
+  {
+    std::ofstream file(brackets, std::ios::binary);
+    const std::string block(1 << 20, '[');
+    for (int i = 0; i < 64; ++i) file << block;
+  }
+  const std::string trace = scratch_.Write("trace.jsonl", "{\"call\": 0}\n");
+  const std::string host = "exec '" + kHost + "' ";
+  const std::vector<Case> cases = {
+      {"a session of 64 MiB", host + "run '" + brackets + "' --plugin '" + kPlugin + "'", 1,
+       "vornelink-host: " + brackets + ": not enough memory to read the session (67108864 bytes)\n"},
+      {"an endless session", "yes | " + host + "run - --plugin '" + kPlugin + "'", 1,
+       "vornelink-host: standard input: not enough memory to read the session ("},
+      {"an endless trace line", "yes x | tr -d '\\n' | " + host + "diff - '" + trace + "'", 2,
+       "vornelink-host: standard input, line 1: not enough memory to read the line\n"},
+      {"an endless trace line to inspect", "yes x | tr -d '\\n' | " + host + "inspect -", 1,
+       "vornelink-host: standard input, line 1: not enough memory to read the line\n"},
+  };
+  // Enough for the program and a small session, not for these.
+  constexpr const char* kLimit = "ulimit -v 200000; ";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ProcessResult result = RunProcess("/bin/sh", {"-c", kLimit + c.command}, "", scratch_.Path());
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.exitCode, c.exitCode);
+    EXPECT_EQ(result.err.substr(0, c.message.size()), c.message) << result.err;
+    EXPECT_EQ(result.out, "");
+  }
+  // The limit leaves room for a session that fits.
+  const std::string small = scratch_.Write("small.json", kValidSession);
+  const ProcessResult fits =
+      RunProcess("/bin/sh", {"-c", kLimit + host + "run '" + small + "' --plugin '" + kPlugin + "'"}, "",
+                 scratch_.Path());
+  EXPECT_EQ(fits.exitCode, 0) << fits.err;
 }
 
 TEST_F(HostErrors, SessionOnStandardInputIsNamedSo) {

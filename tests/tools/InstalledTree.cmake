@@ -63,6 +63,11 @@ function(check_installed_tree prefix scratch)
   endif()
   expect_in("${lines}" "\"op\":\"CreateSelectionEvents\"" "the replay of the installed tour.json")
 
+  # The recording build, beside the plug-in, in its place.
+  cmake_path(REPLACE_FILENAME plugin libvornelink-recording.so OUTPUT_VARIABLE recording)
+  run(${prefix}/bin/vornelink-host run --plugin ${recording} ${prefix}/share/vornelink/examples/tour.json)
+  expect_in("${out}" "\"op\":\"CreateSelectionEvents\"" "the replay of tour.json through ${recording}")
+
   if(EXISTS ${prefix}/share/man/man1/vornelink-host.1)
     find_program(MAN man)
     if(MAN)

@@ -159,7 +159,12 @@ TEST_F(Reads, EchoListsEveryReadAndTheCall) {
   EXPECT_EQ(lines[0]["reads"], expected);
   // The call as given, so that the line alone replays.
   EXPECT_EQ(lines[0]["input"], call);
-  EXPECT_EQ(Lines(json::array({lines[0]["input"]}), {"--echo"}), lines);
+  // Each call takes its own time.
+  ASSERT_TRUE(lines[0]["durationMs"].is_number());
+  json again = Lines(json::array({lines[0]["input"]}), {"--echo"});
+  ASSERT_EQ(again.size(), 1u);
+  again[0]["durationMs"] = lines[0]["durationMs"];
+  EXPECT_EQ(again, lines);
 }
 
 struct NoteCase {
@@ -206,6 +211,15 @@ std::vector<NoteCase> NoteCases() {
                                 UnknownNote("Ocurrence", {At("objects", 1)}, "Occurrence"),
                                 UnknownNote("Folder", {At("objects", 3)}, nullptr),
                                 UnknownNote("OCCURRENCE2", {At("objects", 4)}, "Occurrence2")})});
+  // One edit from Occurrence and from Occurrence2: the first known type wins.
+  cases.push_back({"a tie between two known types",
+                   json{{"op", "CreateKindCEvents"}, {"objects", {Ref("Occurrence1", "{}")}}},
+                   json::array({UnknownNote("Occurrence1", {At("objects", 0)}, "Occurrence")})});
+  // Three edits: more than two, but no more than a third of the letters.
+  cases.push_back({"three edits from a long name",
+                   json{{"op", "CreateKindCEvents"}, {"objects", {Ref("UidObj", "{}"), Ref("Ocurenc", "{}")}}},
+                   json::array({UnknownNote("UidObj", {At("objects", 0)}, "UidObject"),
+                                UnknownNote("Ocurenc", {At("objects", 1)}, "Occurrence")})});
   // Each type's references in list order, the first list's before the second's.
   cases.push_back({"unknown types in both lists of a selection",
                    json{{"op", "CreateSelectionEvents"},
@@ -247,6 +261,25 @@ std::vector<NoteCase> NoteCases() {
                                         "first[4] and 3 more name no product UID and are left out of every group",
                                         {At("first", 0), At("first", 1), At("first", 2), At("first", 3),
                                          At("first", 4), At("first", 5), At("first", 6), At("first", 7)})})});
+  // Six are all named: the last one in place of "and 1 more".
+  cases.push_back({"six of them",
+                   json{{"op", "CreateSelectionEvents"},
+                        {"first", json(std::vector<json>(many.begin(), many.begin() + 6))},
+                        {"second", json::array()}},
+                   json::array({LeftOut("selection entries of references first[0], first[1], first[2], first[3], "
+                                        "first[4] and first[5] name no product UID and are left out of every group",
+                                        {At("first", 0), At("first", 1), At("first", 2), At("first", 3),
+                                         At("first", 4), At("first", 5)})})});
+  // An Occurrence2 entry has a product only through a "product" pair.
+  cases.push_back({"an Occurrence2 entry without a product pair",
+                   json{{"op", "CreateSelectionEvents"},
+                        {"first", {Ref("Occurrence2", json{{"occurrenceIds", {"o"}},
+                                                           {"namedRefs", {{{"key", "note"}, {"value", "x"}}}}}
+                                                           .dump())}},
+                        {"second", json::array()}},
+                   json::array({LeftOut(
+                       "selection entry of reference first[0] names no product UID and is left out of every group",
+                       {At("first", 0)})})});
   // Only a selection groups entries.
   cases.push_back({"no groups outside a selection",
                    json{{"op", "CreateKindCEvents"}, {"objects", {Ref("Occurrence", unnamed)}}}, json::array()});

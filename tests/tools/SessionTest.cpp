@@ -92,6 +92,20 @@ TEST(ParseCall, RefusesWithPathsFromTheCall) {
       {R"({"op": "CreateKindAEvents", "objects": [{"type": "T", "payload": {"uid": 1, "uid": 2}}]})",
        "call: objects[0].payload.uid: duplicate member; expected each member once (a payload with repeated members "
        "can be given as a string)"},
+      // A name may not start with a digit; it may hold one after.
+      {R"({"op": "CreateKindAEvents", "objects": [{"type": "T", "payload": {"1a": {"b2": 1, "b2": 2}}}]})",
+       "call: objects[0].payload[\"1a\"].b2: duplicate member; expected each member once (a payload with repeated "
+       "members can be given as a string)"},
+      // Sixteen steps are written whole; of seventeen, the first six and the
+      // last member.
+      {R"({"op": "CreateKindAEvents", "objects": [{"type": "T", "payload": )" + std::string(12, '[') +
+           R"({"a": 1, "a": 2})" + std::string(12, ']') + "}]}",
+       "call: objects[0].payload[0][0][0][0][0][0][0][0][0][0][0][0].a: duplicate member; expected each member once "
+       "(a payload with repeated members can be given as a string)"},
+      {R"({"op": "CreateKindAEvents", "objects": [{"type": "T", "payload": )" + std::string(13, '[') +
+           R"({"a": 1, "a": 2})" + std::string(13, ']') + "}]}",
+       "call: objects[0].payload[0][0][0]\u2026(17 levels).a: duplicate member; expected each member once (a payload "
+       "with repeated members can be given as a string)"},
       // The call, its list and the reference leave 997 levels to the payload.
       {R"({"op": "CreateKindAEvents", "objects": [{"type": "T", "payload": )" + std::string(998, '[') +
            std::string(998, ']') + "}]}",
@@ -168,6 +182,13 @@ const std::vector<std::string>& ValidSessions() {
       // Seventeen members: repeated keys are then looked for in a set.
       R"({"calls": [{"op": "CreateKindAEvents", "objects": [{"type": "T", "payload": {"a": 1, "b": 2, "c": 3, "d": 4,
           "e": 5, "f": 6, "g": 7, "h": 8, "i": 9, "j": 10, "k": 11, "l": 12, "m": 13, "n": 14, "o": 15, "p": 16, "q": 17}}]}]})",
+      // Escapes that decode to one, two, three and four bytes of UTF-8, each
+      // at its bounds; keys with escaped quotes and backslashes, which end no
+      // key.
+      R"({"calls": [], "resolve": {"\u007f": "\u0080", "\u07ff": "\u0800", "\uffff": "\ud800\udc00",
+          "\udbff\udfff": "", "a\"b": "c\\", "\\\"": "\""}})",
+      R"({"calls": [{"op": "CreateKindAEvents", "objects": [{"type": "T\"", "payload": {"a\"b": 1, "c\\": {"\"": 2},
+          "\\\"": [], "d": "\"e\":"}}]}]})",
       // Five levels of the session and 995 of the payload: the deepest there is.
       R"({"calls": [{"op": "CreateKindAEvents", "objects": [{"type": "T", "payload": )" + std::string(995, '[') +
           std::string(995, ']') + "}]}]}",
@@ -188,6 +209,16 @@ TEST(SessionReaders, QuickAndCheckedReadersGiveTheSameSession) {
   EXPECT_EQ(session.resolve.at("P2"), "x\ty/");
   EXPECT_EQ(ParseSession(ValidSessions()[5], "session").calls.at(2).objects.at(0).type, "T");
   EXPECT_EQ(ParseSession(ValidSessions()[5], "session").calls.at(2).objects.at(0).payload, "\"\\\b\f\n\r\t");
+  const VornelinkHost::Session escapes = ParseSession(ValidSessions()[8], "session");
+  EXPECT_EQ(escapes.resolve.at("\x7F"), "\xC2\x80");
+  EXPECT_EQ(escapes.resolve.at("\xDF\xBF"), "\xE0\xA0\x80");
+  EXPECT_EQ(escapes.resolve.at("\xEF\xBF\xBF"), "\xF0\x90\x80\x80");
+  EXPECT_EQ(escapes.resolve.at("\xF4\x8F\xBF\xBF"), "");
+  EXPECT_EQ(escapes.resolve.at("a\"b"), "c\\");
+  EXPECT_EQ(escapes.resolve.at("\\\""), "\"");
+  const VornelinkHost::ObjectRef quoted = ParseSession(ValidSessions()[9], "session").calls.at(0).objects.at(0);
+  EXPECT_EQ(quoted.type, "T\"");
+  EXPECT_EQ(quoted.payload, R"({"a\"b":1,"c\\":{"\"":2},"\\\"":[],"d":"\"e\":"})");
 }
 
 // Texts that the quick reader must decline (each is refused, by the checked
@@ -218,6 +249,11 @@ TEST(SessionReaders, QuickReaderDeclinesWhatTheCheckedOneRefuses) {
       R"({"calls": [)" + call + R"({"a": 1, "\u0061": 2}}]}]})",
       R"({"calls": [)" + call + R"({"a": 1, "b": 2, "c": 3, "d": 4, "e": 5, "f": 6, "g": 7, "h": 8, "i": 9,
           "j": 10, "k": 11, "l": 12, "m": 13, "n": 14, "o": 15, "p": 16, "q": 17, "a": 18}}]}]})",
+      // The seventeenth key again, once the keys are in the set.
+      R"({"calls": [)" + call + R"({"a": 1, "b": 2, "c": 3, "d": 4, "e": 5, "f": 6, "g": 7, "h": 8, "i": 9,
+          "j": 10, "k": 11, "l": 12, "m": 13, "n": 14, "o": 15, "p": 16, "q": 17, "r": 18, "q": 19}}]}]})",
+      R"({"calls": [)" + call + R"({"a\"": 1, "a\"": 2}}]}]})",
+      R"({"calls": [], "resolve": {"a\"": "1", "a\u0022": "2"}})",
       R"({"calls": [)" + call + R"([01]}]}]})", R"({"calls": [)" + call + R"([1.]}]}]})",
       R"({"calls": [)" + call + R"([1e]}]}]})", R"({"calls": [)" + call + R"([-]}]}]})",
       R"({"calls": [)" + call + R"([+1]}]}]})", R"({"calls": [)" + call + R"([.5]}]}]})",
@@ -228,6 +264,17 @@ TEST(SessionReaders, QuickReaderDeclinesWhatTheCheckedOneRefuses) {
       R"({"calls": [)" + call + R"(["\q"]}]}]})", R"({"calls": [)" + call + R"({"\ud800": 1}}]}]})",
       R"({"calls": [)" + call + R"([1]]}]}]})", R"({"calls": [)" + call + R"([1}]}]})",
       R"({"calls": [)" + call + std::string(996, '[') + std::string(996, ']') + "}]}]}",
+      // A string value followed by ':' is no member name, and what follows
+      // is no value of it.
+      R"({"$schema": "2": }, "calls": []})", R"({"$schema": "2": "x"}, "calls": []})",
+      R"({"resolve": {"a": "b": "c"}, "d": "e"}, "calls": []})",
+      R"({"calls": [{"op": "CreateKindAEvents": }, "objects": []}]})",
+      R"({"calls": [{"op": "CreateKindAEvents", "objects": [{"type": "T": }, "payload": "p"}]}]})",
+      R"({"calls": [{"op": "CreateKindAEvents", "objects": [{"type": "T", "payload": "p": }]}]}]})",
+      R"({"calls": [)" + call + R"(["a": 1]}]}]})", R"({"calls": [)" + call + R"({"a": "b": }}]}]})",
+      // An overflowing number that text after it cannot continue.
+      R"({"calls": [)" + call + R"([6E400E4]}]}]})", R"({"calls": [)" + call + R"([1e400.5]}]}]})",
+      R"({"calls": [], "checkingLevel": 1E400E4})",
       "\xEF\xBB{\"calls\": []}",
   };
   for (const std::string& text : refused) {
@@ -312,6 +359,11 @@ TEST(ParseSession, SaysWhatIsWrongWithNumbersInItsOwnWords) {
       // after it.
       {R"({"calls": [{"op": "CreateKindAEvents", "objects": [{"type": "T", "payload": [1E400, -1e999, tru]}]}]})",
        "session:1:96: syntax error while parsing value - invalid literal"},
+      // What follows an overflowing number is read as it follows it.
+      {R"({"calls": [], "checkingLevel": 1E400E4})",
+       "session:1:37: syntax error while parsing object - invalid literal; expected '}'"},
+      {R"({"calls": [{"op": "CreateKindAEvents", "objects": [{"type": "T", "payload": [6E400E4]}]}]})",
+       "session:1:83: syntax error while parsing array - invalid literal; expected ']'"},
       {R"({"calls": [{"op": "CreateKindAEvents", "objects": [{"type": "T", "payload": 1e400}]}]})",
        "session: calls[0].objects[0].payload: expected the payload as a string of JSON text, an object or a list, "
        "got a number with a fraction or exponent"},

@@ -67,7 +67,8 @@ function unnumbered({ call, ...rest }) {
 
 // The line a call answered, from its line on the event stream, which also
 // carries the reads that did not fail and the call itself ("input").
-function asAnswered({ input, reads, ...rest }) {
+function asAnswered({ input, reads, durationMs, ...rest }) {
+  assert.equal(typeof durationMs, "number");
   const failed = [];
   for (const { pairs = [], ...read } of reads) {
     const failedPairs = pairs.filter((pair) => !pair.ok);

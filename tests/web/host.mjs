@@ -19,19 +19,20 @@ export function runSession(text) {
 }
 
 /**
- * Starts `vornelink-host serve --port 0 ...args` and waits for its first
- * line. Resolves with {url, token, stop}, where stop() ends it with SIGTERM
- * and resolves with its exit code; or with {missing: reason} when the
- * program has no serve command.
+ * Starts `vornelink-host serve --port 0 ...args` (or another command that
+ * serves, such as inspect) and waits for its first line. Resolves with
+ * {url, token, stop}, where stop() ends it with SIGTERM and resolves with
+ * its exit code; or with {missing: reason} when the program has no serve
+ * command.
  */
-export async function startServer(args = []) {
+export async function startServer(args = [], command = "serve") {
   if (!HOST) throw new Error("VORNELINK_HOST is not set");
   const help = spawnSync(HOST, ["--help"], { encoding: "utf8" });
   if (help.status !== 0) throw new Error(`vornelink-host --help failed: ${help.stderr}`);
   if (!/vornelink-host serve\b/.test(help.stdout)) {
     return { missing: "vornelink-host has no serve command: the client tests are skipped" };
   }
-  const child = spawn(HOST, ["serve", "--port", "0", ...args], { stdio: ["ignore", "pipe", "pipe"] });
+  const child = spawn(HOST, [command, "--port", "0", ...args], { stdio: ["ignore", "pipe", "pipe"] });
   let stderr = "";
   child.stderr.setEncoding("utf8");
   child.stderr.on("data", (chunk) => {

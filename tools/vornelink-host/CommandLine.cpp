@@ -54,7 +54,8 @@ constexpr CommandSpec kCommands[] = {
      "replay the calls of the session file SESSION (- for standard input) on the plug-in's factory, printing one "
      "JSON document per call: the calls the host services received, the assertion reports, the providers that "
      "came back, the payloads that could not be read and why (\"reads\"), and what the plug-in passed over "
-     "without a word (\"notes\")",
+     "without a word (\"notes\"). SESSION is read whole before the first call and must fit in memory with the "
+     "reader's index, up to about five times its size; one that does not is refused with a message",
      TakeSession},
     {Command::Info, "info", "", "",
      "print the plug-in's path, the names registered with the callback and localisation registrants, and the "
@@ -166,18 +167,21 @@ constexpr OptionSpec kOptions[] = {
     {kMaxBody, 0, "BYTES", kServes, OptionSection::Serve, ServeDefault<&ServeOptions::maxBody>,
      "refuse larger request bodies (default {default})", kServeOnly, SetServe<kMaxBody>},
     {kRecord, 0, "FILE", kServes, OptionSection::Serve, nullptr,
-     "write every /api/calls call, with the settings, as a session that run replays; complete after each call",
+     "write every /api/calls call, with the settings, as a session that run replays; complete at every moment, "
+     "a kill in the middle of a call included (FILE.next, beside it while serve runs, takes each call first)",
      kServeOnly, SetServe<kRecord>},
     {kIdleTimeout, 0, "SECONDS", kServesAndInspects, OptionSection::Serve, IdleTimeoutDefault,
      "close a connection that stays silent this long, or takes longer to send a request or to take an answer "
-     "(default {default})",
+     "(default {default}), or longer than 10 seconds to send a request's header",
      kServeOnly, SetServe<kIdleTimeout>},
     {kMaxConnections, 0, "N", kServesAndInspects, OptionSection::Serve, ServeDefault<&ServeOptions::maxConnections>,
-     "connections at once (default {default}): the one idle longest makes room for a new one, else the new one is "
-     "closed",
+     "connections at once (default {default}): the one idle longest makes room for a new one, else the one longest "
+     "sending a request, else the new one is closed",
      kServeOnly, SetServe<kMaxConnections>},
     {kTraceBacklog, 0, "BYTES", kServes, OptionSection::Serve, ServeDefault<&ServeOptions::traceBacklog>,
-     "events kept for ?since and slow clients (default {default}); a client further behind is dropped", kServeOnly,
+     "events kept for ?since and slow clients (default {default}), each counting its size on the stream and 80 "
+     "bytes more; a client further behind is dropped",
+     kServeOnly,
      SetServe<kTraceBacklog>},
 };
 

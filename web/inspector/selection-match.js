@@ -15,13 +15,93 @@
 // there is no answer and the caller matches by ids alone.
 
 const UNSET = Symbol("unset");
+// Steps the search may take beyond one for each entry.
 const BUDGET = 2000000;
 
-function sameIds(a, b) {
-  if (a === b) return true;
-  if (!Array.isArray(a) || !Array.isArray(b) || a.length !== b.length) return false;
-  for (let i = 0; i < a.length; ++i) if (a[i] !== b[i]) return false;
-  return true;
+// Occurrence ids as a key: lists that hold the same strings in order have
+// the same key, anything else a key of its own that matches nothing. Most
+// lists hold one id, which is its own key: strings read from the text keep
+// their hash, where keys made up for a million entries would not.
+function idsKey(ids) {
+  if (!Array.isArray(ids) || !ids.every((id) => typeof id === "string")) return Symbol("not ids");
+  if (ids.length === 1 && ids[0].charCodeAt(0) !== 0) return ids[0];
+  return `\u0000${JSON.stringify(ids)}`;
+}
+
+function searchSorted(list, value) {
+  let low = 0;
+  let high = list.length;
+  while (low < high) {
+    const mid = (low + high) >> 1;
+    if (list[mid] < value) low = mid + 1;
+    else high = mid;
+  }
+  return low;
+}
+
+// The open groups by the ids they take next: a key maps to one group's
+// number or, where several wait for the same ids, to their sorted numbers.
+class Waiting {
+  constructor() {
+    this.map = new Map();
+  }
+
+  groups(key) {
+    const at = this.map.get(key);
+    return at === undefined ? [] : typeof at === "number" ? [at] : at.slice();
+  }
+
+  add(key, group) {
+    const at = this.map.get(key);
+    if (at === undefined) this.map.set(key, group);
+    else if (typeof at === "number") this.map.set(key, at < group ? [at, group] : [group, at]);
+    else at.splice(searchSorted(at, group), 0, group);
+  }
+
+  remove(key, group) {
+    const at = this.map.get(key);
+    if (at === group) this.map.delete(key);
+    else if (typeof at === "object") {
+      const i = searchSorted(at, group);
+      if (at[i] === group) at.splice(i, 1);
+      if (at.length === 1) this.map.set(key, at[0]);
+    }
+  }
+}
+
+// The keys of a problem's groups and entries, made when its alternative is
+// first tried. The index of open groups by their next ids is brought up to
+// date only when an entry looks in it: the groups that moved since wait in
+// dirty. Most entries repeat a UID already placed and never look.
+function prepare(problem) {
+  problem.groupKeys = problem.groups.map((group) => group.lists.map(idsKey));
+  problem.entryKeys = problem.entries.map((entry) => idsKey(entry.ids));
+  problem.waiting = new Waiting();
+  problem.indexedAt = new Int32Array(problem.groups.length).fill(-1);
+  problem.isDirty = new Uint8Array(problem.groups.length);
+  problem.dirty = [];
+}
+
+function moved(problem, group) {
+  if (problem.isDirty[group]) return;
+  problem.isDirty[group] = 1;
+  problem.dirty.push(group);
+}
+
+// The open groups waiting for key, the index brought up to date first.
+function waitingFor(problem, key) {
+  const { dirty, isDirty, indexedAt, groupKeys, pos, groups, waiting } = problem;
+  for (const group of dirty) {
+    isDirty[group] = 0;
+    if (indexedAt[group] >= 0) waiting.remove(groupKeys[group][indexedAt[group]], group);
+    indexedAt[group] = -1;
+    if (group < problem.opened && pos[group] < groups[group].lists.length) {
+      waiting.add(groupKeys[group][pos[group]], group);
+      indexedAt[group] = pos[group];
+    }
+  }
+  dirty.length = 0;
+  return waiting.groups(key);
 }
 
 /**
@@ -76,6 +156,10 @@ export function solveSelections(calls, known = new Map()) {
         problem.pos = new Int32Array(problem.groups.length);
         problem.opened = 0;
         problem.chosen = new Int32Array(problem.entries.length);
+        // The ids each group takes in turn, and each entry's, as keys; the
+        // open groups by the ids they take next, so that an entry finds
+        // its candidates without looking at every group opened so far.
+        problem.groupKeys = undefined;
         for (let i = 0; i < problem.entries.length; ++i) steps.push({ call: c, alternative: a, problem, i });
       }
     });
@@ -91,20 +175,19 @@ export function solveSelections(calls, known = new Map()) {
     if (step.problem === undefined) return calls[step.call].map((alternative, a) => a);
     if (active[step.call] !== step.alternative) return PASS;
     const { problem, i } = step;
-    const { uid, ids } = problem.entries[i];
-    const { groups, pos } = problem;
+    if (problem.groupKeys === undefined) prepare(problem);
+    const { uid } = problem.entries[i];
+    const key = problem.entryKeys[i];
+    const { groups, groupKeys, pos, opened } = problem;
     const placed = problem.assign.get(uid);
     if (placed !== undefined) {
-      return pos[placed] < groups[placed].lists.length && sameIds(groups[placed].lists[pos[placed]], ids) ? [placed] : [];
+      return pos[placed] < groups[placed].lists.length && groupKeys[placed][pos[placed]] === key ? [placed] : [];
     }
     const wanted = productOf(uid);
-    const found = [];
-    for (let g = 0; g <= problem.opened && g < groups.length; ++g) {
-      // g === opened opens the next group, whose first list must be these.
-      if (pos[g] < groups[g].lists.length && sameIds(groups[g].lists[pos[g]], ids) && (wanted === UNSET || wanted === groups[g].product)) {
-        found.push(g);
-      }
-    }
+    const fits = (g) => wanted === UNSET || wanted === groups[g].product;
+    const found = waitingFor(problem, key).filter(fits);
+    // The next group opens with an entry whose ids are its first list.
+    if (opened < groups.length && groups[opened].lists.length > 0 && groupKeys[opened][0] === key && fits(opened)) found.push(opened);
     return found;
   };
   const apply = (step, option) => {
@@ -120,12 +203,15 @@ export function solveSelections(calls, known = new Map()) {
     const { problem, i } = step;
     const { uid } = problem.entries[i];
     problem.chosen[i] = option;
+    const opens = option === problem.opened;
     ++problem.pos[option];
-    trail.push(() => --problem.pos[option]);
-    if (option === problem.opened) {
-      ++problem.opened;
-      trail.push(() => --problem.opened);
-    }
+    if (opens) ++problem.opened;
+    moved(problem, option);
+    trail.push(() => {
+      --problem.pos[option];
+      if (opens) --problem.opened;
+      moved(problem, option);
+    });
     if (!problem.assign.has(uid)) {
       problem.assign.set(uid, option);
       trail.push(() => problem.assign.delete(uid));
@@ -141,7 +227,7 @@ export function solveSelections(calls, known = new Map()) {
   // place, every group is opened and full.
   let at = 0;
   while (at < steps.length) {
-    if (spent > BUDGET) return undefined;
+    if (spent > steps.length + BUDGET) return undefined;
     const step = steps[at];
     const found = options(step);
     if (found.length > 0) {

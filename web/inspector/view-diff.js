@@ -3,7 +3,8 @@
 // members that differ marked. diffTraces() decides; this only shows.
 
 import { h, plural, pressable } from "./dom.js";
-import { differencePathSet, flattenValue, formatPath, showValue } from "./model.js";
+import { differencePath, differencePathSet, flattenValue, formatPath, showValue } from "./model.js";
+import { showText } from "./text.js";
 import { VirtualList } from "./virtual-list.js";
 
 const ROW_HEIGHT = 22;
@@ -17,20 +18,45 @@ const STATUS_TEXT = {
 
 /**
  * Renders diff (from diffTraces) of traces named nameA and nameB into
- * container. Returns {dispose(), select(index)}.
+ * container. Returns {dispose(), select(index), nextDifference(step)}:
+ * the next (step 1) or previous (-1) difference, across calls.
  */
 export function renderDiff(container, diff, { nameA, nameB }) {
   const lists = [];
   const callsViewport = h("div", { class: "list diff-calls", dataset: { testid: "diff-calls" } });
   const pairView = h("div", { class: "diff-pair", dataset: { testid: "diff-pair" } });
   let selected = -1;
-  let pairLists = [];
+  let pair = { lists: [], show: () => {} };
+  let current = -1;
 
   const select = (index) => {
     selected = index;
+    current = -1;
     callList.refresh();
-    for (const list of pairLists) list.dispose();
-    pairLists = renderPair(pairView, diff.calls[index], { nameA, nameB });
+    callList.scrollToIndex(index);
+    for (const list of pair.lists) list.dispose();
+    pair = renderPair(pairView, diff.calls[index], { nameA, nameB });
+  };
+  // Walks the differences of the call shown, then of the calls after it.
+  const nextDifference = (step) => {
+    if (selected < 0) return;
+    const count = diff.calls[selected].differences.length;
+    const at = current + step;
+    if (at >= 0 && at < count) {
+      current = at;
+      pair.show(at);
+      return;
+    }
+    for (let index = selected + step; index >= 0 && index < diff.calls.length; index += step) {
+      if (diff.calls[index].status === "same") continue;
+      select(index);
+      const differences = diff.calls[index].differences.length;
+      if (differences > 0) {
+        current = step > 0 ? 0 : differences - 1;
+        pair.show(current);
+      }
+      return;
+    }
   };
 
   container.replaceChildren(
@@ -53,7 +79,7 @@ export function renderDiff(container, diff, { nameA, nameB }) {
           dataset: { testid: "diff-call", call: call.call, status: call.status },
           ...pressable(() => select(i)),
         },
-        h("div", { class: "call-title" }, h("span", { class: "call-number" }, `#${call.call}`), " ", h("span", { class: "op" }, call.op ?? "")),
+        h("div", { class: "call-title" }, h("span", { class: "call-number" }, `#${call.call}`), " ", h("span", { class: "op" }, showText(call.op ?? "", { max: 60, cut: true }))),
         h(
           "div",
           { class: "badges" },
@@ -68,12 +94,15 @@ export function renderDiff(container, diff, { nameA, nameB }) {
   if (diff.calls.length > 0) select(first >= 0 ? first : 0);
   return {
     select,
+    nextDifference,
     dispose() {
-      for (const list of [...lists, ...pairLists]) list.dispose();
+      for (const list of [...lists, ...pair.lists]) list.dispose();
     },
   };
 }
 
+// The pair's differences and both lines; returns {lists, show(i)}, show
+// marking difference i and scrolling both lines to it.
 function renderPair(container, pair, { nameA, nameB }) {
   const lists = [];
   const paths = differencePathSet(pair.differences);
@@ -88,12 +117,26 @@ function renderPair(container, pair, { nameA, nameB }) {
     h("span", { class: "value" }, "A"),
     h("span", { class: "value" }, "B"),
   );
+  let syncing = false;
   const scrollTo = (path) => {
     const text = formatPath(path);
+    syncing = true;
     for (const pane of panes) {
       const index = pane.rows.findIndex((row) => formatPath(row.path) === text && !row.close);
       if (index >= 0) pane.list.scrollToIndex(index);
     }
+    requestAnimationFrame(() => {
+      syncing = false;
+    });
+  };
+  // The two lines scroll together.
+  const follow = (from) => {
+    if (syncing) return;
+    syncing = true;
+    for (const pane of panes) if (pane.viewport !== from) pane.viewport.scrollTop = from.scrollTop;
+    requestAnimationFrame(() => {
+      syncing = false;
+    });
   };
   const makePane = (rows, side, name) => {
     const viewport = h("div", { class: "list json-pane", dataset: { testid: `diff-pane-${side}` } });
@@ -103,20 +146,23 @@ function renderPair(container, pair, { nameA, nameB }) {
       renderRow: (i) => {
         const row = rows[i];
         const marked = paths.has(formatPath(row.path));
-        return h(
+        const element = h(
           "div",
           {
             class: `row json-row${marked ? " marked" : ""}`,
             dataset: { testid: "json-row", path: formatPath(row.path), marked: marked ? "true" : "false" },
-            style: `padding-left: ${0.5 + row.depth * 1.2}em`,
           },
-          row.key !== undefined && h("span", { class: "key" }, `${JSON.stringify(row.key)}: `),
-          h("span", { class: "json" }, row.text),
+          row.key !== undefined && h("span", { class: "key" }, showText(`${JSON.stringify(row.key)}: `, { max: 120, cut: true })),
+          h("span", { class: "json" }, showText(row.text, { max: 400, cut: true })),
         );
+        // Through the style object: the page's policy refuses style attributes.
+        element.style.paddingLeft = `${0.5 + row.depth * 1.2}em`;
+        return element;
       },
     });
     lists.push(list);
-    panes.push({ rows, list });
+    panes.push({ rows, list, viewport });
+    viewport.addEventListener("scroll", () => follow(viewport), { passive: true });
     return h("div", { class: "pane" }, h("h4", {}, `${side.toUpperCase()}: ${name}`), rows.length === 0 ? h("p", { class: "hint" }, "No such call in this trace.") : viewport);
   };
 
@@ -131,6 +177,8 @@ function renderPair(container, pair, { nameA, nameB }) {
     pair.status === "same" ? h("p", { class: "hint" }, "The two lines agree.") : h("div", {}, header, differencesViewport),
     h("div", { class: "diff-panes" }, makePane(rowsA, "a", nameA), makePane(rowsB, "b", nameB)),
   );
+  let differenceList;
+  let current = -1;
   if (pair.status !== "same") {
     const list = new VirtualList(differencesViewport, {
       rowHeight: ROW_HEIGHT,
@@ -138,21 +186,28 @@ function renderPair(container, pair, { nameA, nameB }) {
       count: pair.differences.length,
       renderRow: (i) => {
         const difference = pair.differences[i];
-        const path = formatPath(difference.path);
         return h(
           "div",
           {
-            class: "row diff-row",
-            dataset: { testid: "diff-row", path },
+            class: `row diff-row${i === current ? " current" : ""}`,
+            dataset: { testid: "diff-row", path: formatPath(difference.path) },
             ...pressable(() => scrollTo(difference.path)),
           },
-          h("span", { class: "path" }, path === "" ? "(the whole call)" : path),
-          h("span", { class: "value a", title: showValue(difference.a, 4000) }, showValue(difference.a)),
-          h("span", { class: "value b", title: showValue(difference.b, 4000) }, showValue(difference.b)),
+          h("span", { class: "path" }, showText(differencePath(difference), { max: 200, cut: true })),
+          difference.remark && h("span", { class: "remark", dataset: { testid: "diff-remark" } }, difference.remark),
+          h("span", { class: "value a" }, showText(showValue(difference.a), { max: 200, cut: true })),
+          h("span", { class: "value b" }, showText(showValue(difference.b), { max: 200, cut: true })),
         );
       },
     });
     lists.push(list);
+    differenceList = list;
   }
-  return lists;
+  const show = (i) => {
+    current = i;
+    differenceList?.refresh();
+    differenceList?.scrollToIndex(i);
+    scrollTo(pair.differences[i].path);
+  };
+  return { lists, show };
 }

@@ -18,6 +18,7 @@
 #include "Standin/Memory.h"
 #include "Standin/Services.h"
 #include "support/FactoryOperations.h"
+#include "support/FailureCountdown.h"
 
 namespace {
 
@@ -491,26 +492,19 @@ TEST_P(AllocationFailure, LeavesAPrefixOfTheAggregations) {
   const std::size_t controlBlocks = Live(Source::ControlBlocks);
 
   std::set<std::size_t> prefixes;
-  for (std::size_t n = 1;; ++n) {
+  TestSupport::FailureCountdown countdown = TestSupport::FailureCountdown::OfAllocations(source);
+  while (countdown.Next()) {
+    SCOPED_TRACE(testing::Message() << "failure at " << countdown.Turn());
     journal_ = Journal{};
-    bool failed = false;
     {
       ProviderList providers = CallerList();
-      Standin::FailAllocationAt(source, n);
-      try {
-        Invoke(factory, operation, objects, providers);
-      } catch (const std::exception&) {
-        failed = true;
-      }
-      Standin::FailAllocationAt(source, 0);
-      SCOPED_TRACE(testing::Message() << "failure at " << n);
+      const bool failed = countdown.Run([&] { Invoke(factory, operation, objects, providers); });
       ExpectAggregations(providers, sentinel_, journal_, expected, failed);
       if (failed) prefixes.insert(providers.size() - 1);
     }
-    EXPECT_EQ(FakeProvider::living, 1) << "failure at " << n;
-    EXPECT_EQ(Live(Source::HostAllocator), hostBlocks) << "failure at " << n;
-    EXPECT_EQ(Live(Source::ControlBlocks), controlBlocks) << "failure at " << n;
-    if (!failed || HasFatalFailure()) break;
+    EXPECT_EQ(FakeProvider::living, 1);
+    EXPECT_EQ(Live(Source::HostAllocator), hostBlocks);
+    EXPECT_EQ(Live(Source::ControlBlocks), controlBlocks);
   }
   // Failures hit before the first aggregation and between aggregations.
   EXPECT_EQ(prefixes, (std::set<std::size_t>{0, 1, 2}));
@@ -584,7 +578,7 @@ TEST(ApplicationEventFactoryRegistry, OccurrencesAloneReportNoKindAEvents) {
 
 struct ConstructionFailure {
   const char* name;
-  void (*arm)(std::size_t n);
+  TestSupport::FailureCountdown (*countdown)();
   std::size_t failurePoints;
   bool fromSharedPtrStep;  // the error carries the control-block step's location
 };
@@ -593,9 +587,9 @@ void PrintTo(const ConstructionFailure& c, std::ostream* os) { *os << c.name; }
 const ConstructionFailure kConstructionFailures[] = {
     // Per type factory: its storage and its entry (the first with the first
     // bucket array); plus the grown bucket array.
-    {"HostAllocator", [](std::size_t n) { Standin::FailAllocationAt(Source::HostAllocator, n); }, 7, false},
-    {"ControlBlocks", [](std::size_t n) { Standin::FailAllocationAt(Source::ControlBlocks, n); }, 3, true},
-    {"ServiceLocator", [](std::size_t n) { Standin::FailServicePointAt(n); }, 1, false},
+    {"HostAllocator", [] { return TestSupport::FailureCountdown::OfAllocations(Source::HostAllocator); }, 7, false},
+    {"ControlBlocks", [] { return TestSupport::FailureCountdown::OfAllocations(Source::ControlBlocks); }, 3, true},
+    {"ServiceLocator", [] { return TestSupport::FailureCountdown::OfServicePoints(); }, 1, false},
 };
 
 class ApplicationEventFactoryConstruction : public testing::TestWithParam<ConstructionFailure> {};
@@ -605,29 +599,22 @@ TEST_P(ApplicationEventFactoryConstruction, FailureReleasesEverythingBuiltSoFar)
   const std::size_t hostBlocks = Live(Source::HostAllocator);
   const std::size_t controlBlocks = Live(Source::ControlBlocks);
 
-  std::size_t failures = 0;
-  for (std::size_t n = 1;; ++n) {
-    c.arm(n);
-    try {
-      const ApplicationEventFactory factory;
-    } catch (const std::exception& error) {
-      c.arm(0);
-      ++failures;
-      EXPECT_EQ(Live(Source::HostAllocator), hostBlocks) << "failure at " << n;
-      EXPECT_EQ(Live(Source::ControlBlocks), controlBlocks) << "failure at " << n;
-      if (c.fromSharedPtrStep) {
-        const auto* host = dynamic_cast<const Orvik::Error::Exception*>(&error);
-        ASSERT_NE(host, nullptr) << typeid(error).name();
-        ASSERT_FALSE(host->GetLocations().empty());
-        EXPECT_EQ(host->GetLocations().back().file, "Memory_SharedCount_Inline");
-        EXPECT_EQ(host->GetLocations().back().line, 36);
-      }
-      continue;
-    }
-    c.arm(0);
-    break;
+  TestSupport::FailureCountdown countdown = c.countdown();
+  while (countdown.Next()) {
+    SCOPED_TRACE(testing::Message() << "failure at " << countdown.Turn());
+    const auto checkError = [&](const std::exception& error) {
+      if (!c.fromSharedPtrStep) return;
+      const auto* host = dynamic_cast<const Orvik::Error::Exception*>(&error);
+      ASSERT_NE(host, nullptr) << typeid(error).name();
+      ASSERT_FALSE(host->GetLocations().empty());
+      EXPECT_EQ(host->GetLocations().back().file, "Memory_SharedCount_Inline");
+      EXPECT_EQ(host->GetLocations().back().line, 36);
+    };
+    if (!countdown.Run([] { const ApplicationEventFactory factory; }, checkError)) break;
+    EXPECT_EQ(Live(Source::HostAllocator), hostBlocks);
+    EXPECT_EQ(Live(Source::ControlBlocks), controlBlocks);
   }
-  EXPECT_EQ(failures, c.failurePoints);
+  EXPECT_EQ(countdown.Failures(), c.failurePoints);
   EXPECT_EQ(Live(Source::HostAllocator), hostBlocks);
   EXPECT_EQ(Live(Source::ControlBlocks), controlBlocks);
 }

@@ -1,6 +1,8 @@
 #include "JsonWriter.h"
 
 #include <cassert>
+#include <charconv>
+#include <cmath>
 #include <utility>
 
 namespace VornelinkHost {
@@ -75,6 +77,14 @@ void JsonWriter::Integer(std::int64_t value) {
 void JsonWriter::Unsigned(std::uint64_t value) {
   BeforeValue();
   out_ += std::to_string(value);
+}
+
+void JsonWriter::FixedWidthNumber(double value) {
+  assert(std::isfinite(value) && (value == 0 || (std::fabs(value) >= 1e-99 && std::fabs(value) < 1e99)));
+  BeforeValue();
+  char text[32];
+  const auto written = std::to_chars(text, text + sizeof text, value, std::chars_format::scientific, 5);
+  out_.append(text, written.ptr);
 }
 
 void JsonWriter::Bool(bool value) {

@@ -31,6 +31,9 @@ class JsonWriter {
   void String(std::string_view value);
   void Integer(std::int64_t value);
   void Unsigned(std::uint64_t value);
+  // A finite number from 1e-99 to 1e99, or 0, in eleven characters
+  // (1.23400e-02): a document's size then does not depend on the value.
+  void FixedWidthNumber(double value);
   void Bool(bool value);
   void Null();
 

@@ -50,6 +50,16 @@ std::string_view Token(od::value& value) {
   return token;
 }
 
+// A string's token, the string consumed. raw_json_token only peeks, and
+// simdjson skips a value left unconsumed by its tokens alone: a string
+// followed by ':' is then taken for a member's name, and "a": } for a
+// member, so that text that is not JSON would read.
+bool StringToken(od::value& value, std::string_view& token) {
+  token = Token(value);
+  od::raw_json_string consumed;
+  return !value.get_raw_json_string().get(consumed);
+}
+
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -262,7 +272,10 @@ class QuickReader {
     return true;
   }
 
-  static bool IsString(od::value& value) { return IsValidString(Token(value)); }
+  static bool IsString(od::value& value) {
+    std::string_view token;
+    return StringToken(value, token) && IsValidString(token);
+  }
 
   // Whether a string token has no escapes: then it needs no decoding, and no
   // check but that it is a string.
@@ -273,7 +286,8 @@ class QuickReader {
 
   // out gets the string exactly as large as it is.
   bool String(od::value& value, std::string& out) {
-    const std::string_view token = Token(value);
+    std::string_view token;
+    if (!StringToken(value, token)) return false;
     if (IsPlainString(token)) {
       out.assign(token.data() + 1, token.size() - 2);
       return true;
@@ -424,8 +438,8 @@ class QuickReader {
         return true;
       }
       case od::json_type::string: {
-        const std::string_view token = Token(value);
-        if (!IsPlainString(token) && !IsValidString(token)) return false;
+        std::string_view token;
+        if (!StringToken(value, token) || (!IsPlainString(token) && !IsValidString(token))) return false;
         out += token;
         return true;
       }

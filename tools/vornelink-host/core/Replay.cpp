@@ -2,6 +2,7 @@
 
 #include <cxxabi.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -180,8 +181,9 @@ using RefLists = std::pair<ObjectRefList, ObjectRefList>;
 
 thread_local std::chrono::nanoseconds callTime{0};
 
-void Invoke(Orvik::PDM::Tovix::Interop::IApplicationEventFactory& factory, Operation op, std::uint32_t code,
-            const RefLists& lists, ProviderList& providers) {
+// Makes the call; returns how long the plug-in took.
+std::chrono::nanoseconds Invoke(Orvik::PDM::Tovix::Interop::IApplicationEventFactory& factory, Operation op,
+                                std::uint32_t code, const RefLists& lists, ProviderList& providers) {
   const auto before = std::chrono::steady_clock::now();
   switch (op) {
     case Operation::CreateKindAEvents: factory.CreateKindAEvents(lists.first, providers); break;
@@ -189,7 +191,9 @@ void Invoke(Orvik::PDM::Tovix::Interop::IApplicationEventFactory& factory, Opera
     case Operation::CreateKindCEvents: factory.CreateKindCEvents(lists.first, providers); break;
     case Operation::CreateSelectionEvents: factory.CreateSelectionEvents(lists.first, lists.second, providers); break;
   }
-  callTime += std::chrono::steady_clock::now() - before;
+  const std::chrono::nanoseconds took = std::chrono::steady_clock::now() - before;
+  callTime += took;
+  return took;
 }
 
 std::string DescribeFailure() {
@@ -244,7 +248,7 @@ CallLines ReplayMaking(Orvik::PDM::Tovix::Interop::IApplicationEventFactory& fac
     RefLists lists = makeLists();
     // One read a reference, but for named references.
     Standin::ReserveContractReads(lists.first.size() + lists.second.size());
-    Invoke(factory, op, code, lists, providers);
+    const std::chrono::nanoseconds took = Invoke(factory, op, code, lists, providers);
     // Taken once the plug-in's own copies are gone, so that it adds nothing
     // to the call's peak; the lists are freed right after.
     CallReads reads(op, lists.first, lists.second);
@@ -272,6 +276,11 @@ CallLines ReplayMaking(Orvik::PDM::Tovix::Interop::IApplicationEventFactory& fac
       if (documents == Documents::Both) echoed = writer;
       JsonWriter& out = documents == Documents::Both ? echoed : writer;
       reads.Write(out, true);
+      // Only here: the plain line stays the same from run to run. Of one
+      // width whatever it says, so that the event stream's backlog, counted
+      // in bytes, keeps the same events of the same calls.
+      out.Key("durationMs");
+      out.FixedWidthNumber(std::clamp(std::chrono::duration<double, std::milli>(took).count(), 1e-6, 9e98));
       out.Key("input");
       WriteCall(out, *input);
       out.EndObject();

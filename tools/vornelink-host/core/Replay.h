@@ -36,8 +36,9 @@ class ReplayError : public std::runtime_error {
 void Configure(const Session& settings);
 
 // What a document tells after what the host received: "reads" and "notes",
-// the reads only those that failed; echoed, every read and then the call as
-// given ("input"), so that the document alone can be replayed.
+// the reads only those that failed; echoed, every read, how long the call
+// took ("durationMs") and then the call as given ("input"), so that the
+// document alone can be replayed.
 enum class LineDetail { Failed, Echoed };
 
 // Makes one call with an empty provider list and returns its document

@@ -174,10 +174,13 @@ std::size_t NumberEnd(std::string_view text, std::size_t i) {
 // nlohmann's reader refuses a number beyond a double's range (1E400, or an
 // integer of 400 digits) with an error of its own, where JSON sees none.
 // The checked reader therefore reads a copy in which each such number is
-// replaced by one of the same length that reads ("0.000"), so that positions
-// stay and what follows is read too; text_ keeps what was written. Returns
-// nothing when no number needs it. Strings are told apart as the reader
-// tells them, which holds up to the first error, where reading ends.
+// replaced by one of the same length that reads ("0e000"), so that positions
+// stay and what follows is read too; text_ keeps what was written. The
+// replacement ends in an exponent, which no byte but a digit continues, so
+// that what followed the number cannot become part of it (6E400E4 as
+// "0.000E4" would read). Returns nothing when no number needs it. Strings
+// are told apart as the reader tells them, which holds up to the first
+// error, where reading ends.
 std::optional<std::string> WithoutOverflow(std::string_view text) {
   std::optional<std::string> copy;
   std::size_t i = 0;
@@ -201,11 +204,11 @@ std::optional<std::string> WithoutOverflow(std::string_view text) {
     const std::string token(text.substr(i, end - i));
     if (std::isinf(std::strtod(token.c_str(), nullptr))) {
       if (!copy) copy.emplace(text);
-      // At least five bytes ("1e309"), so "0." and a digit fit after a sign.
+      // At least five bytes ("1e309"), so "0e" and a digit fit after a sign.
       const std::size_t sign = c == '-' ? 1 : 0;
       assert(token.size() >= sign + 3);
       (*copy)[i + sign] = '0';
-      (*copy)[i + sign + 1] = '.';
+      (*copy)[i + sign + 1] = 'e';
       std::fill(copy->begin() + static_cast<std::ptrdiff_t>(i + sign + 2), copy->begin() + static_cast<std::ptrdiff_t>(end),
                 '0');
     }
@@ -755,6 +758,13 @@ Session ReadSession(const std::string& path) {
   const std::string sourceName = standardInput ? "standard input" : path;
   const int fd = standardInput ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw SessionError("cannot read " + sourceName + ": " + std::strerror(errno));
+  // Memory that does not suffice is told as a session that cannot be read:
+  // a file's buffer is taken whole before anything is read, the reader's
+  // index before anything is read into a session.
+  const auto tooLarge = [&sourceName](std::size_t bytes, bool whole) {
+    return SessionError(sourceName + ": not enough memory to read the session (" + std::to_string(bytes) +
+                        (whole ? " bytes)" : " bytes read, and more to come)"));
+  };
   struct stat info {};
   const bool sized = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0;
   if (sized && !standardInput) {
@@ -764,16 +774,30 @@ Session ReadSession(const std::string& path) {
     const bool isMapped = mapped.Map(fd, static_cast<std::size_t>(info.st_size));
     if (isMapped) {
       ::close(fd);
-      return ParseSessionInPlace(mapped.View(), sourceName);
+      try {
+        return ParseSessionInPlace(mapped.View(), sourceName);
+      } catch (const std::bad_alloc&) {
+        throw tooLarge(mapped.View().size(), true);
+      }
     }
   }
   PaddedText text;
   try {
     // A file is read into a buffer of its size (one more byte for the read
     // that finds its end), anything else in growing steps.
-    text.Reserve(sized ? static_cast<std::size_t>(info.st_size) + 1 : std::size_t{1} << 16);
+    try {
+      text.Reserve(sized ? static_cast<std::size_t>(info.st_size) + 1 : std::size_t{1} << 16);
+    } catch (const std::bad_alloc&) {
+      throw tooLarge(static_cast<std::size_t>(info.st_size), true);
+    }
     for (;;) {
-      if (text.Room() == 0) text.Reserve(2 * (text.View().size() + text.Room()));
+      if (text.Room() == 0) {
+        try {
+          text.Reserve(2 * (text.View().size() + text.Room()));
+        } catch (const std::bad_alloc&) {
+          throw tooLarge(text.View().size(), false);
+        }
+      }
       const ssize_t n = ::read(fd, text.End(), text.Room());
       if (n == 0) break;
       if (n < 0) {
@@ -782,14 +806,21 @@ Session ReadSession(const std::string& path) {
         throw SessionError("cannot read " + sourceName + ": " + std::strerror(error));
       }
       text.Commit(static_cast<std::size_t>(n));
+      // A zero byte refuses the session wherever it stands, and what comes
+      // before it says how: a stream of them (/dev/zero) is not read on.
+      if (std::memchr(text.End() - n, '\0', static_cast<std::size_t>(n)) != nullptr) break;
     }
   } catch (...) {
     if (!standardInput) ::close(fd);
     throw;
   }
   if (!standardInput) ::close(fd);
-  text.Finish();
-  return ParseSessionInPlace(text.View(), sourceName);
+  try {
+    text.Finish();
+    return ParseSessionInPlace(text.View(), sourceName);
+  } catch (const std::bad_alloc&) {
+    throw tooLarge(text.View().size(), true);
+  }
 }
 
 }  // namespace VornelinkHost

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <new>
 #include <optional>
 
 #include <nlohmann/json.hpp>
@@ -76,6 +77,33 @@ bool Leave(Json& value, const MemberPath& path, std::size_t step) {
   return named;
 }
 
+// A line nests no deeper than the session it came from: a session is read
+// to 1000 levels, its payloads below its own five, and a line holds a
+// payload below its own four (its input, the list, the reference).
+constexpr std::size_t kMaxDepth = 1000;
+
+// Whether the JSON text nests deeper than limit levels, strings told apart.
+bool NestedDeeperThan(std::string_view text, std::size_t limit) {
+  std::size_t depth = 0;
+  bool inString = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (inString) {
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        inString = false;
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return true;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return false;
+}
+
 // One trace file, a line at a time.
 class TraceReader {
  public:
@@ -89,31 +117,37 @@ class TraceReader {
     in_ = file_.get();
   }
 
-  // The next line that is not blank, or nothing at the end.
+  // The next line that is not blank, or nothing at the end. A line or a
+  // document that does not fit in memory is an error of the trace.
   std::optional<Json> Next() {
-    while (std::getline(*in_, text_)) {
-      ++line_;
-      if (text_.find_first_not_of(" \t\r") == std::string::npos) continue;
-      Json value;
-      try {
-        value = Json::parse(text_);
-      } catch (const Json::parse_error& error) {
-        throw DiffError(name_ + ", line " + std::to_string(line_) + ": not a JSON document (at byte " +
-                        std::to_string(error.byte) + " of the line); " + kWhatATraceIs);
-      } catch (const Json::out_of_range&) {
-        // The one other refusal of the reader: a number beyond a double's range.
-        throw DiffError(name_ + ", line " + std::to_string(line_) +
-                        ": holds a number beyond the range of a double, which a trace line never does");
+    try {
+      while (ReadLine()) {
+        ++line_;
+        if (text_.find_first_not_of(" \t\r") == std::string::npos) continue;
+        // Comparing and writing out recurse level by level.
+        if (NestedDeeperThan(text_, kMaxDepth))
+          throw DiffError(Where() + ": nested deeper than " + std::to_string(kMaxDepth) +
+                          " levels, which a trace line never is");
+        Json value;
+        try {
+          value = Json::parse(text_);
+        } catch (const Json::parse_error& error) {
+          throw DiffError(Where() + ": not a JSON document (at byte " + std::to_string(error.byte) + " of the line); " +
+                          kWhatATraceIs);
+        } catch (const Json::out_of_range&) {
+          // The one other refusal of the reader: a number beyond a double's range.
+          throw DiffError(Where() + ": holds a number beyond the range of a double, which a trace line never does");
+        }
+        if (!value.is_object()) throw DiffError(Where() + ": expected a trace line, a JSON object; " + kWhatATraceIs);
+        // Every line of run names its operation; a session on one line has
+        // its calls instead.
+        if (value.contains("calls") && !value.contains("op"))
+          throw DiffError(Where() + ": a session, not a trace; vornelink-host run SESSION > TRACE.jsonl makes its trace");
+        return value;
       }
-      if (!value.is_object())
-        throw DiffError(name_ + ", line " + std::to_string(line_) + ": expected a trace line, a JSON object; " +
-                        kWhatATraceIs);
-      // Every line of run names its operation; a session on one line has
-      // its calls instead.
-      if (value.contains("calls") && !value.contains("op"))
-        throw DiffError(name_ + ", line " + std::to_string(line_) +
-                        ": a session, not a trace; vornelink-host run SESSION > TRACE.jsonl makes its trace");
-      return value;
+    } catch (const std::bad_alloc&) {
+      text_ = std::string();
+      throw DiffError(name_ + ", line " + std::to_string(line_ + 1) + ": not enough memory to read the line");
     }
     if (in_->bad()) throw DiffError("cannot read " + name_ + ": " + std::strerror(errno));
     return std::nullopt;
@@ -121,23 +155,72 @@ class TraceReader {
 
   // The line Next read last.
   std::string& Text() noexcept { return text_; }
+  const std::string& Name() const noexcept { return name_; }
 
  private:
+  std::string Where() const { return name_ + ", line " + std::to_string(line_); }
+
+  // Reads the next line, without its newline, into text_; false at the end.
+  // A line ends at its first zero byte too, which no JSON text holds: what
+  // comes before it says why the line is refused, and a stream of zero
+  // bytes (/dev/zero) is not read on.
+  bool ReadLine() {
+    text_.clear();
+    bool any = false;
+    for (;;) {
+      if (next_ == filled_) {
+        in_->read(block_.get(), kBlock);
+        filled_ = static_cast<std::size_t>(in_->gcount());
+        next_ = 0;
+        if (filled_ == 0) return any;
+      }
+      any = true;
+      const char* const start = block_.get() + next_;
+      const std::size_t left = filled_ - next_;
+      const auto* newline = static_cast<const char*>(std::memchr(start, '\n', left));
+      const auto* zero = static_cast<const char*>(std::memchr(start, '\0', newline ? newline - start : left));
+      if (zero != nullptr) {
+        text_.append(start, static_cast<std::size_t>(zero - start) + 1);
+        filled_ = next_ = 0;
+        return true;
+      }
+      if (newline != nullptr) {
+        text_.append(start, static_cast<std::size_t>(newline - start));
+        next_ += static_cast<std::size_t>(newline - start) + 1;
+        return true;
+      }
+      text_.append(start, left);
+      next_ = filled_;
+    }
+  }
+
   std::string name_;
   std::string text_;
   std::unique_ptr<std::ifstream> file_;
   std::istream* in_;
   std::size_t line_ = 0;
+  static constexpr std::size_t kBlock = std::size_t{1} << 16;
+  std::unique_ptr<char[]> block_ = std::make_unique<char[]>(kBlock);
+  std::size_t next_ = 0;    // the first unread byte of block_
+  std::size_t filled_ = 0;  // the bytes block_ holds
 };
 
+// Whether two lists that differ hold the same elements in another order:
+// both sorted, element against element. Values are compared, not written
+// out: a list's elements are compared again at every level below it, and
+// writing each subtree out at each level made a deep line cost the square
+// of its depth, in time and in the serializer's stack.
 bool SameElements(const Json& a, const Json& b) {
-  if (a.size() != b.size()) return false;
-  std::vector<std::string> left, right;
-  for (const Json& element : a) left.push_back(element.dump());
-  for (const Json& element : b) right.push_back(element.dump());
-  std::sort(left.begin(), left.end());
-  std::sort(right.begin(), right.end());
-  return left == right;
+  if (a.size() != b.size() || a.size() < 2) return false;
+  const auto sorted = [](const Json& list) {
+    std::vector<const Json*> elements;
+    elements.reserve(list.size());
+    for (const Json& element : list) elements.push_back(&element);
+    std::sort(elements.begin(), elements.end(), [](const Json* x, const Json* y) { return *x < *y; });
+    return elements;
+  };
+  const std::vector<const Json*> left = sorted(a), right = sorted(b);
+  return std::equal(left.begin(), left.end(), right.begin(), [](const Json* x, const Json* y) { return *x == *y; });
 }
 
 class Printer {
@@ -220,7 +303,16 @@ std::size_t CallNumber(const Json* a, const Json* b, std::size_t place) {
 std::vector<std::string> ReadTraceLines(const std::string& path) {
   TraceReader reader(path);
   std::vector<std::string> lines;
-  while (reader.Next()) lines.push_back(std::move(reader.Text()));
+  while (reader.Next()) {
+    try {
+      lines.push_back(std::move(reader.Text()));
+    } catch (const std::bad_alloc&) {
+      const std::size_t read = lines.size();
+      lines = std::vector<std::string>();
+      throw DiffError(reader.Name() + ": not enough memory to hold the trace (" + std::to_string(read) +
+                      " lines read)");
+    }
+  }
   return lines;
 }
 
@@ -242,6 +334,9 @@ DiffSummary DiffTraces(const std::string& a, const std::string& b, const std::ve
       ++(lineA ? summary.onlyInA : summary.onlyInB);
       continue;
     }
+    // How long a call took differs from run to run: never compared.
+    lineA->erase("durationMs");
+    lineB->erase("durationMs");
     for (std::size_t i = 0; i < ignore.size(); ++i) {
       const bool inA = Leave(*lineA, ignore[i], 0);
       const bool inB = Leave(*lineB, ignore[i], 0);

@@ -50,7 +50,7 @@ void Inspect(const ServeOptions& options, const std::string& name, std::vector<s
     trace.text += '\n';
     events.push_back(MakeTraceEvent(number, "", lines[number]));
     std::string().swap(lines[number]);
-    bytes += events.back()->text.size();
+    bytes += Charge(*events.back());
   }
   // The whole trace stays on the stream.
   ServeOptions inspecting = options;

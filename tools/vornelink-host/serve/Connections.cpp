@@ -63,7 +63,8 @@ void Connection::AwaitRequest() {
 
 void Connection::ReadHeader() {
   state_ = State::Reading;
-  stream_.expires_after(server_.Options().idleTimeout);
+  readingSince_ = Clock::now();
+  stream_.expires_after(std::min<Clock::duration>(server_.Options().idleTimeout, kHeaderTime));
   http::async_read_header(stream_, buffer_, *parser_,
                           [self = shared_from_this()](beast::error_code error, std::size_t) { self->OnHeader(error); });
 }
@@ -75,6 +76,12 @@ void Connection::OnHeader(beast::error_code error) {
   version_ = header.version();
   target_ = std::string(header.target());
   method_ = header.method();
+  // A body whose codings do not end in chunked has no known end: what
+  // follows could not be told from the next request.
+  if (header.count(http::field::transfer_encoding) != 0 && !parser_->chunked())
+    return Send(ErrorAnswer(http::status::bad_request,
+                            "the request's Transfer-Encoding must end in chunked, else its body has no known end"),
+                false);
   if (std::optional<Answer> refusal = server_.Check(header, corsOrigin_)) {
     // The body, if any, is not read: the connection closes after this.
     return Send(std::move(*refusal), false);
@@ -216,7 +223,8 @@ void Connection::Send(Answer answer, bool keepAlive) {
   http::response<http::string_body>& response = *response_;
   if (!answer.contentType.empty()) response.set(http::field::content_type, answer.contentType);
   response.set("X-Content-Type-Options", "nosniff");
-  response.set("Content-Security-Policy", "frame-ancestors 'none'");
+  // The pages load nothing from elsewhere and run no inline script.
+  response.set("Content-Security-Policy", "default-src 'self'; frame-ancestors 'none'");
   if (api) response.set(http::field::cache_control, "no-store");
   if (!corsOrigin_.empty()) {
     response.set(http::field::access_control_allow_origin, corsOrigin_);
@@ -393,6 +401,8 @@ std::optional<Answer> Server::Check(const http::request<http::string_body>& head
     return std::nullopt;
   }
   if (api) {
+    if (header.count(http::field::authorization) > 1)
+      return ErrorAnswer(http::status::bad_request, "the Authorization header must be given once");
     std::string_view given;
     const std::string_view authorization = header[http::field::authorization];
     if (authorization.size() > 7 && beast::iequals(authorization.substr(0, 7), "bearer ")) {
@@ -463,13 +473,19 @@ void Server::Accept() {
 
 void Server::Admit(tcp::socket socket) {
   if (connections_.size() >= options_.maxConnections) {
-    Connection* oldest = nullptr;
-    for (Connection* connection : connections_)
-      if (connection->Evictable() && (oldest == nullptr || connection->IdleSince() < oldest->IdleSince()))
-        oldest = connection;
-    // Every connection busy: the new one is closed as it goes.
-    if (oldest == nullptr) return;
-    oldest->Close();
+    Connection* idle = nullptr;
+    Connection* reading = nullptr;
+    for (Connection* connection : connections_) {
+      if (connection->Evictable() && (idle == nullptr || connection->IdleSince() < idle->IdleSince()))
+        idle = connection;
+      if (connection->Reading() && (reading == nullptr || connection->ReadingSince() < reading->ReadingSince()))
+        reading = connection;
+    }
+    Connection* const evicted = idle != nullptr ? idle : reading;
+    // Every connection at the host, answering or streaming: the new one is
+    // closed as it goes.
+    if (evicted == nullptr) return;
+    evicted->Close();
   }
   std::make_shared<Connection>(*this, std::move(socket))->Start();
 }
@@ -508,15 +524,20 @@ void Server::BeginShutdown() {
   acceptTimer_.cancel();
   // The call running finishes and is answered; those not started are not
   // made.
-  for (HostJob& job : host_.Stop())
+  for (HostJob& job : host_.Stop()) {
+    --jobsOut_;
     job.connection->Answered(
         ErrorAnswer(http::status::service_unavailable, "the server is stopping; the call was not made"));
+  }
   const std::vector<Connection*> open(connections_.begin(), connections_.end());
   for (Connection* connection : open) connection->Shutdown();
   WaitForQuiet(Clock::now() + kShutdownGrace);
 }
 
+// The call in progress is waited for however long it takes; its answer then
+// has the grace to be written.
 void Server::WaitForQuiet(Clock::time_point deadline) {
+  if (jobsOut_ != 0) deadline = std::max(deadline, Clock::now() + kShutdownGrace);
   if (connections_.empty() || Clock::now() >= deadline) {
     io_.stop();
     return;
@@ -550,7 +571,8 @@ void Server::RunHostJob(HostJob& job) {
     answer = ErrorAnswer(http::status::internal_server_error, "unexpected failure: an exception of unknown type");
   }
   // The connection goes back with the answer, to die on its own thread.
-  net::post(io_, [connection = std::move(job.connection), answer = std::move(answer)]() mutable {
+  net::post(io_, [this, connection = std::move(job.connection), answer = std::move(answer)]() mutable {
+    --jobsOut_;
     connection->Answered(std::move(answer));
   });
 }

@@ -13,11 +13,12 @@
 // job owns its connection only to hand it back: it posts the connection and
 // the answer to the I/O thread, so a connection always dies there.
 //
-// Bounds: a request header of kHeaderLimit bytes, a body of maxBody (refused
-// from its Content-Length before it is read), maxConnections sockets (the
-// one idle longest makes room for a new one, else the new one is closed), a
-// request read and an answer written within idleTimeout each, and the event
-// stream's backlog (see TraceLog).
+// Bounds: a request header of kHeaderLimit bytes read within kHeaderTime, a
+// body of maxBody (refused from its Content-Length before it is read),
+// maxConnections sockets (the one idle longest makes room for a new one, else
+// the one longest reading a request, else the new one is closed), a request
+// read and an answer written within idleTimeout each, and the event stream's
+// backlog (see TraceLog).
 
 #include <array>
 #include <chrono>
@@ -48,12 +49,17 @@ using tcp = net::ip::tcp;
 
 // Room for the cookies that other servers on localhost leave in a browser.
 constexpr std::uint32_t kHeaderLimit = 64 * 1024;
+// A request's header, once begun, arrives within this (or the idle timeout,
+// if shorter): clients send it in one go, and one dribbled out would hold a
+// connection for nothing.
+constexpr auto kHeaderTime = std::chrono::seconds(10);
 // A connection closed after its answer has this long, and this many bytes
 // of a request it will not read, to go quiet before it is cut; cutting a
 // socket with unread input would reset it and lose the answer.
 constexpr auto kLingerTime = std::chrono::seconds(1);
 constexpr std::size_t kLingerBytes = 4u << 20;
-// How long a stopping server waits for answers under way.
+// How long a stopping server waits for answers under way (the call in
+// progress is waited for, and its answer then has as long).
 constexpr auto kShutdownGrace = std::chrono::seconds(2);
 constexpr auto kAcceptRetry = std::chrono::milliseconds(100);
 
@@ -92,6 +98,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // what may make room for a new connection.
   bool Evictable() const noexcept { return state_ == State::Idle || state_ == State::Lingering; }
   Clock::time_point IdleSince() const noexcept { return idleSince_; }
+  // Sending a request, since ReadingSince: what makes room when none is
+  // idle, so that slow clients cannot hold every connection.
+  bool Reading() const noexcept { return state_ == State::Reading; }
+  Clock::time_point ReadingSince() const noexcept { return readingSince_; }
 
   // The event stream: the next event not yet fully written.
   std::size_t NextUnsent() const noexcept { return writingEvent_ ? cursor_ + 1 : cursor_; }
@@ -127,6 +137,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   http::verb method_ = http::verb::unknown;
   State state_ = State::Idle;
   Clock::time_point idleSince_ = Clock::now();
+  Clock::time_point readingSince_ = Clock::now();
   std::unique_ptr<http::response<http::string_body>> response_;  // being written
   std::size_t lingered_ = 0;
   char scratch_[4096];  // input read only to be dropped
@@ -162,7 +173,11 @@ class Server {
   std::optional<Answer> Check(const http::request<http::string_body>& header, std::string& corsOrigin) const;
   Answer Preflight(const http::request<http::string_body>& header, Endpoint endpoint,
                    const std::string& corsOrigin) const;
-  bool Post(HostJob job) { return host_.Post(std::move(job)); }
+  bool Post(HostJob job) {
+    if (!host_.Post(std::move(job))) return false;
+    ++jobsOut_;
+    return true;
+  }
   const ServeOptions& Options() const noexcept { return options_; }
   const StaticRoots& Roots() const noexcept { return roots_; }
   // The endpoints of this server: serve's, or inspect's.
@@ -213,6 +228,7 @@ class Server {
   HostQueue<HostJob> host_;
   HostSide hostSide_;
   bool stopping_ = false;
+  std::size_t jobsOut_ = 0;  // posted to the host thread and not yet answered
 
   mutable std::mutex failureMutex_;
   int exitCode_ = 0;

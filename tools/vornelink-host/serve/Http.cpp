@@ -129,11 +129,23 @@ bool IsJsonContentType(std::string_view value) {
 }
 
 std::shared_ptr<const TraceEvent> MakeTraceEvent(std::size_t number, std::string_view kind, std::string_view data) {
-  std::string text = "id: " + std::to_string(number) + '\n';
-  if (!kind.empty()) text += "event: " + std::string(kind) + '\n';
-  text += "data: ";
-  text += data;
-  text += "\n\n";
+  const std::string id = std::to_string(number);
+  constexpr std::string_view kData = "data: ";
+  std::vector<std::string_view> pieces;
+  std::size_t size = 4 + id.size() + 1 + (kind.empty() ? 0 : 7 + kind.size() + 1) + 1;
+  for (;;) {
+    const std::size_t end = data.find_first_of("\r\n");
+    pieces.push_back(data.substr(0, end));
+    size += kData.size() + pieces.back().size() + 1;
+    if (end == std::string_view::npos) break;
+    data.remove_prefix(end + 1);
+  }
+  std::string text;
+  text.reserve(size);
+  text.append("id: ").append(id).append(1, '\n');
+  if (!kind.empty()) text.append("event: ").append(kind).append(1, '\n');
+  for (const std::string_view piece : pieces) text.append(kData).append(piece).append(1, '\n');
+  text.append(1, '\n');
   return std::make_shared<const TraceEvent>(TraceEvent{number, std::move(text)});
 }
 

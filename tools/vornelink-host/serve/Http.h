@@ -69,7 +69,9 @@ std::map<std::string_view, std::string_view> QueryParameters(std::string_view qu
 bool IsJsonContentType(std::string_view value);
 
 // An event of the stream: "id: N", an event type unless it is a line,
-// and the document on one data line.
+// and the document on data lines. A CR or LF would end a data line, so each
+// one (white space in a trace line) starts the next line instead: the
+// client reads an LF in its place. Sized exactly, as the log keeps it.
 std::shared_ptr<const TraceEvent> MakeTraceEvent(std::size_t number, std::string_view kind, std::string_view data);
 
 }  // namespace VornelinkHost::Serving

@@ -24,6 +24,27 @@ std::uint64_t Count(std::string_view name, std::string_view value, std::uint64_t
   return number;
 }
 
+// The port of an origin's "host[:port]", if it has one, is a number a
+// browser could send: up to 65535. An IPv6 host is in brackets.
+bool ValidPort(std::string_view authority) {
+  std::size_t colon = std::string_view::npos;
+  if (authority.front() == '[') {
+    const std::size_t bracket = authority.find(']');
+    if (bracket == std::string_view::npos) return false;
+    if (bracket + 1 == authority.size()) return true;
+    if (authority[bracket + 1] != ':') return false;
+    colon = bracket + 1;
+  } else {
+    colon = authority.rfind(':');
+    if (colon == std::string_view::npos) return true;
+  }
+  const std::string_view port = authority.substr(colon + 1);
+  unsigned number = 0;
+  const auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), number);
+  return !port.empty() && port.size() <= 5 && error == std::errc() && end == port.data() + port.size() &&
+         number <= 65535;
+}
+
 // "scheme://host[:port]" as a browser sends it in Origin; "null" (sandboxed
 // frames, files) is refused, since any page can make one.
 std::string Origin(std::string_view value) {
@@ -33,7 +54,8 @@ std::string Origin(std::string_view value) {
   const std::size_t scheme = origin.find("://");
   const bool valid = (origin.rfind("http://", 0) == 0 || origin.rfind("https://", 0) == 0) &&
                      scheme + 3 < origin.size() &&
-                     origin.find_first_of("/?#@ \t\\", scheme + 3) == std::string::npos;
+                     origin.find_first_of("/?#@ \t\\", scheme + 3) == std::string::npos &&
+                     ValidPort(std::string_view(origin).substr(scheme + 3));
   if (!valid)
     throw ServeOptionError("--allow-origin takes an origin such as http://localhost:3000 (scheme, host and port, "
                            "no path), got '" + std::string(value) + "'");

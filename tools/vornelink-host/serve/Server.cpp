@@ -1,5 +1,6 @@
 #include "Server.h"
 
+#include <csignal>
 #include <memory>
 
 #include "Connections.h"
@@ -11,6 +12,9 @@ using Serving::Factory;
 using Serving::Server;
 
 void Serve(const ServeOptions& options, const Session& settings, Factory& factory) {
+  // A record that outgrows the file size limit fails its write with EFBIG,
+  // which stops the server with a message, rather than killing it mid-write.
+  std::signal(SIGXFSZ, SIG_IGN);
   std::unique_ptr<Server> server;
   try {
     server = std::make_unique<Server>(options, settings, factory);

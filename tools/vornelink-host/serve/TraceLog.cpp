@@ -8,11 +8,12 @@ namespace VornelinkHost {
 
 void TraceLog::Append(std::shared_ptr<const TraceEvent> event) {
   assert(event->number == End() && "trace events come in call order");
-  bound_ = std::max(bound_, event->text.size());
-  bytes_ += event->text.size();
+  const std::size_t charge = Charge(*event);
+  bound_ = std::max(bound_, charge);
+  bytes_ += charge;
   events_.push_back(std::move(event));
   while (bytes_ > bound_) {
-    bytes_ -= events_.front()->text.size();
+    bytes_ -= Charge(*events_.front());
     events_.pop_front();
     ++first_;
   }

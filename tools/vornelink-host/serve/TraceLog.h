@@ -3,8 +3,11 @@
 // The recent events of the server's event stream, numbered by call, for
 // clients that join late (since=K) or fall behind.
 //
+// An event counts what it holds: its text and kEventKeeping bytes for the
+// event itself, its shared count and its place in the log.
+//
 // Invariants: the kept events are consecutive, [First(), End()); their
-// bytes add up to at most the bound unless one event alone is larger, and
+// counts add up to at most the bound unless one event alone is larger, and
 // the bound is never below the largest event appended, so the newest event is
 // always kept. Not thread-safe: one thread owns a log.
 
@@ -19,6 +22,14 @@ struct TraceEvent {
   std::size_t number;
   std::string text;  // as written to the stream
 };
+
+// As --trace-backlog's help gives it.
+constexpr std::size_t kEventKeeping = 80;
+static_assert(kEventKeeping >= sizeof(TraceEvent) + 2 * sizeof(std::shared_ptr<const TraceEvent>),
+              "the event, its control block and the log's pointer to it");
+
+// What an event counts against the bound.
+inline std::size_t Charge(const TraceEvent& event) noexcept { return event.text.capacity() + kEventKeeping; }
 
 class TraceLog {
  public:

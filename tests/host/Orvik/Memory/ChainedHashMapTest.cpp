@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Standin/Memory.h"
+#include "support/FailureCountdown.h"
 
 namespace {
 
@@ -199,25 +200,17 @@ TEST_P(ChainedHashMapFailure, FailedEmplaceLeavesTheMapAsItWas) {
     const std::size_t buckets = map.BucketCount();
     const std::size_t live = LiveHostBlocks();
 
-    std::size_t failures = 0;
-    for (std::size_t n = 1;; ++n) {
-      Standin::FailAllocationAt(Source::HostAllocator, n);
-      try {
-        map.Emplace(c.key, value);
-      } catch (const std::bad_alloc&) {
-        Standin::FailAllocationAt(Source::HostAllocator, 0);
-        ++failures;
-        EXPECT_EQ(KeysInOrder(map), keys) << "failure at " << n;
-        EXPECT_EQ(map.BucketCount(), buckets) << "failure at " << n;
-        EXPECT_EQ(map.Find(c.key), nullptr) << "failure at " << n;
-        EXPECT_EQ(LiveHostBlocks(), live) << "failure at " << n;
-        continue;
-      }
-      Standin::FailAllocationAt(Source::HostAllocator, 0);
-      break;
+    TestSupport::FailureCountdown countdown = TestSupport::FailureCountdown::OfAllocations(Source::HostAllocator);
+    while (countdown.Next()) {
+      if (!countdown.Run<std::bad_alloc>([&] { map.Emplace(c.key, value); })) break;
+      SCOPED_TRACE(testing::Message() << "failure at " << countdown.Turn());
+      EXPECT_EQ(KeysInOrder(map), keys);
+      EXPECT_EQ(map.BucketCount(), buckets);
+      EXPECT_EQ(map.Find(c.key), nullptr);
+      EXPECT_EQ(LiveHostBlocks(), live);
     }
 
-    EXPECT_EQ(failures, c.failurePoints);
+    EXPECT_EQ(countdown.Failures(), c.failurePoints);
     ASSERT_NE(map.Find(c.key), nullptr);
     EXPECT_EQ(*map.Find(c.key), value);
   }
