@@ -247,6 +247,14 @@ std::vector<NoteCase> NoteCases() {
                                         "first[4] and 3 more name no product UID and are left out of every group",
                                         {At("first", 0), At("first", 1), At("first", 2), At("first", 3),
                                          At("first", 4), At("first", 5), At("first", 6), At("first", 7)})})});
+  // Six are all named: "and 1 more" would say no less.
+  cases.push_back({"six of them",
+                   json{{"op", "CreateSelectionEvents"}, {"first", json::array()},
+                        {"second", json(std::vector<json>(many.begin(), many.begin() + 6))}},
+                   json::array({LeftOut("selection entries of references second[0], second[1], second[2], second[3], "
+                                        "second[4] and second[5] name no product UID and are left out of every group",
+                                        {At("second", 0), At("second", 1), At("second", 2), At("second", 3),
+                                         At("second", 4), At("second", 5)})})});
   // Only a selection groups entries.
   cases.push_back({"no groups outside a selection",
                    json{{"op", "CreateKindCEvents"}, {"objects", {Ref("Occurrence", unnamed)}}}, json::array()});
