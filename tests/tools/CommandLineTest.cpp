@@ -189,6 +189,30 @@ TEST(CommandLine, HelpSaysWhichCommandsAnOptionBelongsTo) {
             "Usage: vornelink-host diff [OPTION]... TRACE-A TRACE-B");
 }
 
+// Each option has one entry in the overall help: serve's, inspect's too,
+// under serve's, the others under Options.
+TEST(CommandLine, OverallHelpListsEachOptionOnce) {
+  const std::string overall = VornelinkHost::OverallHelp();
+  const std::size_t serveSection = overall.find("\nOptions of serve (");
+  ASSERT_NE(serveSection, std::string::npos);
+  for (const VornelinkHost::OptionSpec& option : VornelinkHost::Options()) {
+    SCOPED_TRACE(option.name);
+    std::size_t entries = 0, at = 0, first = 0;
+    const std::string label = std::string("--") + option.name + (option.valueName ? "=" : "");
+    for (const std::string& line : Lines(overall)) {
+      const std::size_t from = line.find_first_not_of(' ');
+      if (from != std::string::npos && (line.compare(from, label.size(), label) == 0 ||
+                                        line.compare(from, 4 + label.size(), std::string("-") + option.shortName +
+                                                                                 ", " + label) == 0)) {
+        if (entries++ == 0) first = at;
+      }
+      at += line.size() + 1;
+    }
+    EXPECT_EQ(entries, 1u);
+    EXPECT_EQ(first > serveSection, option.section == VornelinkHost::OptionSection::Serve);
+  }
+}
+
 // The defaults help tells are those serve starts with.
 TEST(CommandLine, HelpTellsServesRealDefaults) {
   const ServeOptions fresh;
