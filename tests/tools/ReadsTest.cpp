@@ -247,6 +247,18 @@ std::vector<NoteCase> NoteCases() {
                                         "first[4] and 3 more name no product UID and are left out of every group",
                                         {At("first", 0), At("first", 1), At("first", 2), At("first", 3),
                                          At("first", 4), At("first", 5), At("first", 6), At("first", 7)})})});
+  // An Occurrence2 without a "product" pair names no product either.
+  cases.push_back({"newer occurrences without a product pair",
+                   json{{"op", "CreateSelectionEvents"},
+                        {"first",
+                         {Ref("Occurrence2", json{{"occurrenceIds", {"o"}},
+                                                  {"namedRefs", {{{"key", "Xel0Element"}, {"value", R"({"uid": "E"})"}}}}}
+                                                 .dump()),
+                          Ref("Occurrence2", R"({"occurrenceIds": ["o"]})")}},
+                        {"second", json::array()}},
+                   json::array({LeftOut("selection entries of references first[0] and first[1] name no product UID and "
+                                        "are left out of every group",
+                                        {At("first", 0), At("first", 1)})})});
   // Six are all named: "and 1 more" would say no less.
   cases.push_back({"six of them",
                    json{{"op", "CreateSelectionEvents"}, {"first", json::array()},
