@@ -267,6 +267,13 @@ std::vector<NoteCase> NoteCases() {
                                         "second[4] and second[5] name no product UID and are left out of every group",
                                         {At("second", 0), At("second", 1), At("second", 2), At("second", 3),
                                          At("second", 4), At("second", 5)})})});
+  cases.push_back({"seven of them",
+                   json{{"op", "CreateSelectionEvents"}, {"first", json(std::vector<json>(many.begin(), many.begin() + 7))},
+                        {"second", json::array()}},
+                   json::array({LeftOut("selection entries of references first[0], first[1], first[2], first[3], "
+                                        "first[4] and 2 more name no product UID and are left out of every group",
+                                        {At("first", 0), At("first", 1), At("first", 2), At("first", 3),
+                                         At("first", 4), At("first", 5), At("first", 6)})})});
   // Only a selection groups entries.
   cases.push_back({"no groups outside a selection",
                    json{{"op", "CreateKindCEvents"}, {"objects", {Ref("Occurrence", unnamed)}}}, json::array()});
