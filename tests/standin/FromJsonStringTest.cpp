@@ -140,6 +140,8 @@ TEST(FromJsonString, OccSelection2014_10) {
       {"unknown member inside product", R"({"product":{"uid":"p","z":[null]}})", true, "[] {'' 'p' ''} {'' '' ''}"},
       {"last product wins whole", R"({"product":{"uid":"p","type":"t"},"product":{"extra":"x"}})", true,
        "[] {'x' '' ''} {'' '' ''}"},
+      {"last list of ids wins whole", R"({"occurrenceIds":["a","b"],"occurrenceIds":["c"]})", true,
+       "['c'] {'' '' ''} {'' '' ''}"},
       {"id of the wrong type", R"({"occurrenceIds":["a",1]})", false, ""},
       {"null id", R"({"occurrenceIds":[null]})", false, ""},
       {"ids as a string", R"({"occurrenceIds":"a"})", false, ""},
@@ -158,6 +160,8 @@ TEST(FromJsonString, OccSelection2015_10) {
        true, "['a'] ['product'='{\"uid\":\"p\"}','Xel0Element'='']"},
       {"values stay text, even when not JSON", R"({"namedRefs":[{"value":"not json"}]})", true, "[] [''='not json']"},
       {"empty pair", R"({"namedRefs":[{}]})", true, "[] [''='']"},
+      {"last list of pairs wins whole", R"({"namedRefs":[{"key":"a"},{"key":"b"}],"namedRefs":[{"key":"c"}]})", true,
+       "[] ['c'='']"},
       {"pair as a number", R"({"namedRefs":[1]})", false, ""},
       {"null pair", R"({"namedRefs":[null]})", false, ""},
       {"pairs as an object", R"({"namedRefs":{}})", false, ""},
@@ -179,6 +183,22 @@ TEST(FromJsonString, MissingMembersKeepWhatTheContractHeld) {
   OccSelection2 named = Filled<OccSelection2>();
   EXPECT_TRUE(named.FromJsonString(R"({"namedRefs":[]})"));
   EXPECT_EQ(Dump(named), "['O'] []");
+}
+
+// A contract that holds something only in a nested object is not a fresh
+// one: a failed read leaves that too as it was.
+TEST(FromJsonString, FailedReadsKeepWhatANestedObjectAloneHeld) {
+  for (const char* text : {R"({"occurrenceIds":[1]})", R"({"product":{"uid":"q"},"element":7})"}) {
+    SCOPED_TRACE(text);
+    OccSelection1 selection;
+    selection.product.uid = "P";
+    EXPECT_FALSE(selection.FromJsonString(text));
+    EXPECT_EQ(Dump(selection), "[] {'' 'P' ''} {'' '' ''}");
+    OccSelection1 element;
+    element.element.type = "T";
+    EXPECT_FALSE(element.FromJsonString(text));
+    EXPECT_EQ(Dump(element), "[] {'' '' ''} {'' '' 'T'}");
+  }
 }
 
 TEST(FromJsonString, CopiesReadLikeTheirSource) {

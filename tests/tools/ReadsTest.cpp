@@ -280,6 +280,25 @@ std::vector<NoteCase> NoteCases() {
                    json::array({LeftOut(
                        "selection entry of reference first[0] names no product UID and is left out of every group",
                        {At("first", 0)})})});
+  // An Occurrence2 without a "product" pair names no product either.
+  cases.push_back({"newer occurrences without a product pair",
+                   json{{"op", "CreateSelectionEvents"},
+                        {"first",
+                         {Ref("Occurrence2", json{{"occurrenceIds", {"o"}},
+                                                  {"namedRefs", {{{"key", "Xel0Element"}, {"value", R"({"uid": "E"})"}}}}}
+                                                 .dump()),
+                          Ref("Occurrence2", R"({"occurrenceIds": ["o"]})")}},
+                        {"second", json::array()}},
+                   json::array({LeftOut("selection entries of references first[0] and first[1] name no product UID and "
+                                        "are left out of every group",
+                                        {At("first", 0), At("first", 1)})})});
+  cases.push_back({"seven of them",
+                   json{{"op", "CreateSelectionEvents"}, {"first", json(std::vector<json>(many.begin(), many.begin() + 7))},
+                        {"second", json::array()}},
+                   json::array({LeftOut("selection entries of references first[0], first[1], first[2], first[3], "
+                                        "first[4] and 2 more name no product UID and are left out of every group",
+                                        {At("first", 0), At("first", 1), At("first", 2), At("first", 3),
+                                         At("first", 4), At("first", 5), At("first", 6)})})});
   // Only a selection groups entries.
   cases.push_back({"no groups outside a selection",
                    json{{"op", "CreateKindCEvents"}, {"objects", {Ref("Occurrence", unnamed)}}}, json::array()});

@@ -63,3 +63,20 @@ test("a refused connection says that no serve answers at that address", async ()
   assert.equal(errors[0].message, expected);
   assert.ok(!errors[0].message.includes("secret-token"));
 });
+
+test("a connection that is dropped says which server could not be reached, and why", async () => {
+  // Accepts, then closes at once: not a refusal, yet no answer.
+  const server = createServer((socket) => socket.destroy());
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  try {
+    const url = `http://127.0.0.1:${server.address().port}/`;
+    const client = connect({ url, token: "secret-token" });
+    await assert.rejects(client.kindA([]), (error) => {
+      assert.equal(error.message, `cannot reach vornelink-host serve at ${url} (UND_ERR_SOCKET)`);
+      assert.equal(error.cause?.cause?.code, "UND_ERR_SOCKET");
+      return true;
+    });
+  } finally {
+    await new Promise((resolve) => server.close(resolve));
+  }
+});
