@@ -164,6 +164,52 @@ export interface OutputLine {
   assertions: AssertionReport[];
   /** The providers the host got back. */
   providers: Array<Aggregation | Provider>;
+  /** The payload reads that failed (every read with `run --echo` and on the event stream), each with its reason. */
+  reads: PayloadRead[];
+  /** What the plug-in by its rules passed over without a word. */
+  notes: Note[];
+  /** How long the plug-in took over the call, in milliseconds; only on echoed lines and the event stream. */
+  durationMs?: number;
+  /** The call as it was given, payloads as the plug-in got them; only on echoed lines and the event stream. */
+  input?: SessionCall;
+}
+
+/** Where a reference is in its call. */
+export interface RefAt {
+  /** "objects", or "first" or "second" of a selection change. */
+  list: "objects" | "first" | "second";
+  /** The reference's place in its list, from 0. */
+  ref: number;
+}
+
+/** One read of a payload by the contracts library. */
+export interface PayloadRead {
+  /** The reference's list; absent only when a call's reads do not fit its references. */
+  list?: RefAt["list"];
+  /** The reference's place in its list; absent with `list`. */
+  ref?: number;
+  /** The reference type whose payload contract was read. */
+  contract: string;
+  /** Whether the payload read; one that did not is skipped. */
+  ok: boolean;
+  /** Why it was refused: the member's path, what was wrong and the byte, e.g. "uid: expected a string, got a number, at byte 8". */
+  why?: string;
+  /** The reads of the payload's named references. */
+  pairs?: Array<{ key: string; ok: boolean; why?: string }>;
+}
+
+/** Something the plug-in passed over without a word. */
+export interface Note {
+  /** What kind of thing was passed over. */
+  kind: "unknown-type" | "ignored-by-operation" | "left-out-of-groups";
+  /** The note as a sentence. */
+  text: string;
+  /** The reference type the note is about. */
+  type?: string;
+  /** The references concerned. */
+  refs: RefAt[];
+  /** The known type name closest to an unknown one, when one is close. */
+  closest?: string;
 }
 
 /** A reference as a session holds it: the payload may also be an object or a list. */
@@ -185,12 +231,14 @@ export interface Session {
   /** Makes the N-th host-service point throw. */
   failServicePointAt?: number;
   /** The calls, in order. */
-  calls: Array<
-    | { op: "CreateKindAEvents" | "CreateKindCEvents"; objects: SessionRef[] }
-    | { op: "CreateKindBEvents"; code: number; objects: SessionRef[] }
-    | { op: "CreateSelectionEvents"; first: SessionRef[]; second: SessionRef[] }
-  >;
+  calls: SessionCall[];
 }
+
+/** One call of a session. */
+export type SessionCall =
+  | { op: "CreateKindAEvents" | "CreateKindCEvents"; objects: SessionRef[] }
+  | { op: "CreateKindBEvents"; code: number; objects: SessionRef[] }
+  | { op: "CreateSelectionEvents"; first: SessionRef[]; second: SessionRef[] };
 
 // --- The client --------------------------------------------------------------
 

@@ -9,6 +9,7 @@ import {
   occurrence2,
   uidObject,
   type ObjectRef,
+  type Note,
   type OutputLine,
   type Session,
 } from "../../../web/vornelink.js";
@@ -34,6 +35,15 @@ async function use(): Promise<void> {
   const host = connect({ url: "http://127.0.0.1:8765/", token: "t" });
   const line: OutputLine = await host.kindB([item, part, part2, { type: "UidObject", payload: { uid: "raw" } }], 7);
   const firstOp: string | undefined = line.host[0]?.op;
+  const why: string | undefined = line.reads.find((read) => !read.ok)?.why;
+  const closest: string | undefined = line.notes[0]?.closest;
+  const where: "objects" | "first" | "second" | undefined = line.notes[0]?.refs[0]?.list;
+  const took: number | undefined = line.durationMs;
+  if (line.input?.op === "CreateKindBEvents") {
+    const code: number = line.input.code;
+  }
+  // @ts-expect-error a note's kind is one of three
+  const badKind: Note["kind"] = "misspelt-type";
   for (const call of line.host) {
     if (call.op === "ResolveObjects") {
       const uids: string[] = call.uids;
