@@ -170,9 +170,9 @@ TEST(CommandLine, HelpSaysWhichCommandsAnOptionBelongsTo) {
            {"      --ignore=PATH", "diff: leave out"}, {"      --plugin=PATH", "the plug-in to load"}}) {
     EXPECT_NE(LineStarting(overall, label + std::string(21 - label.size(), ' ') + text), "") << label;
   }
-  // Wrapped as any paragraph.
-  EXPECT_NE(overall.find("\nOptions of serve (--port, --allow-origin, --idle-timeout and --max-connections\nalso of "
-                         "inspect):\n"),
+  // The section's title on one line, then which of its options inspect takes.
+  EXPECT_NE(overall.find("\nOptions of serve:\n  inspect takes --port, --allow-origin, --idle-timeout and "
+                         "--max-connections\n  too.\n"),
             std::string::npos)
       << overall;
   // Each command's help ends with "--", and names its operands.
@@ -193,7 +193,7 @@ TEST(CommandLine, HelpSaysWhichCommandsAnOptionBelongsTo) {
 // under serve's, the others under Options.
 TEST(CommandLine, OverallHelpListsEachOptionOnce) {
   const std::string overall = VornelinkHost::OverallHelp();
-  const std::size_t serveSection = overall.find("\nOptions of serve (");
+  const std::size_t serveSection = overall.find("\nOptions of serve:\n");
   ASSERT_NE(serveSection, std::string::npos);
   for (const VornelinkHost::OptionSpec& option : VornelinkHost::Options()) {
     SCOPED_TRACE(option.name);

@@ -443,7 +443,8 @@ std::string OverallHelp() {
     if (spec.section == OptionSection::Serve && (spec.commands & Of(Command::Inspect))) inspects.push_back(&spec);
   for (std::size_t i = 0; i < inspects.size(); ++i)
     alsoInspect += std::string(i == 0 ? "" : i + 1 == inspects.size() ? " and " : ", ") + "--" + inspects[i]->name;
-  help += "\n" + Wrapped("Options of serve (" + alsoInspect + " also of inspect):", 0, 0);
+  // One line, so that the man page takes it as a section's title.
+  help += "\nOptions of serve:\n  " + Wrapped("inspect takes " + alsoInspect + " too.", 2, 2);
   for (const OptionSpec& spec : kOptions)
     if (spec.section == OptionSection::Serve) help += OptionHelp(spec, 28, "");
   return help;
