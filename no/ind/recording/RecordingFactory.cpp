@@ -40,19 +40,14 @@ struct CallView {
 // Writes into out the call as a session's calls[i], each payload as text,
 // which `run` hands to the plug-in as it stands.
 void WriteCall(const CallView& call, std::string& out) {
-  // Room for the text with some escapes, and for the longest escaping of
-  // the longest string (AppendQuoted), so that the text is not moved.
+  // Room for the text with its quotes escaped, so that the text is seldom
+  // moved (the room is kept from call to call).
   std::size_t size = 64;
-  std::size_t longest = 0;
-  for (const ObjectRefList* refs : {call.objects, call.second}) {
-    for (std::size_t i = 0; refs != nullptr && i < refs->size(); ++i) {
-      const auto& ref = (*refs)[i];
-      size += ref.type.size() + ref.payload.size() + 32;
-      longest = std::max({longest, ref.type.size(), ref.payload.size()});
-    }
-  }
+  for (const ObjectRefList* refs : {call.objects, call.second})
+    for (std::size_t i = 0; refs != nullptr && i < refs->size(); ++i)
+      size += (*refs)[i].type.size() + (*refs)[i].payload.size() + 32;
   out.clear();
-  out.reserve(size + size / 8 + 6 * longest);
+  out.reserve(size + size / 4);
   out += "{\"op\":\"";
   out += call.op;
   out += '"';
@@ -265,9 +260,15 @@ class Recorder {
     }
   }
 
-  // The members after "calls".
-  std::string Settings() const {
-    return ",\n\"checkingLevel\": " + std::to_string(level_) + ",\n\"resolve\": {" + table_.Members() + "}";
+  // The members after "calls", made again only when the level or the table
+  // (which only grows) changed.
+  const std::string& Settings() {
+    if (settings_.empty() || settingsLevel_ != level_ || settingsTable_ != table_.Members().size()) {
+      settings_ = ",\n\"checkingLevel\": " + std::to_string(level_) + ",\n\"resolve\": {" + table_.Members() + "}";
+      settingsLevel_ = level_;
+      settingsTable_ = table_.Members().size();
+    }
+    return settings_;
   }
 
   void Stop(const char* reason) noexcept {
@@ -285,6 +286,9 @@ class Recorder {
   std::vector<std::pair<std::size_t, std::string>> levelNotes_;
   std::string callText_;  // kept, so that its room is reused
   ResolutionTable table_;
+  std::string settings_;
+  int settingsLevel_ = 0;
+  std::size_t settingsTable_ = 0;
   std::optional<SessionFile> file_;
 };
 

@@ -6,13 +6,16 @@
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <utility>
-
-#include "JsonWriter.h"
 
 namespace Orvik::PDM::Tovix::Interop::Recording {
 
@@ -20,7 +23,7 @@ namespace {
 
 constexpr std::string_view kHead = "{\"calls\": [";
 
-std::string Tail(const std::string& settings) { return "\n]" + settings + "}\n"; }
+std::string Tail(std::string_view settings) { return "\n]" + std::string(settings) + "}\n"; }
 
 std::string Failure(const std::string& what, const std::string& path, int error) {
   return what + " " + path + ": " + std::strerror(error);
@@ -35,40 +38,100 @@ struct PlainBytes {
 };
 constexpr PlainBytes kPlain;
 
+// The length of the well-formed UTF-8 sequence that starts text, or 0: no
+// overlong forms, no surrogates, nothing past U+10FFFF (the writer's rule).
+std::size_t SequenceLength(std::string_view text) {
+  const auto at = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned lead = at(0);
+  if (lead < 0xC2 || lead > 0xF4) return 0;
+  const std::size_t length = lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+  if (text.size() < length) return 0;
+  const unsigned low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
+  const unsigned high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
+  if (at(1) < low || at(1) > high) return 0;
+  for (std::size_t k = 2; k < length; ++k)
+    if ((at(k) & 0xC0) != 0x80) return 0;
+  return length;
+}
+
+// Writes at to what stands for the byte text[i], which is not plain (the
+// whole UTF-8 sequence from there when it is well formed); moves i past it.
+char* Escape(std::string_view text, std::size_t& i, char* to) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  const auto c = static_cast<unsigned char>(text[i]);
+  if (c == '"' || c == '\\') {
+    *to++ = '\\';
+    *to++ = static_cast<char>(c);
+    ++i;
+  } else if (c < 0x20) {
+    for (char e : {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]}) *to++ = e;
+    ++i;
+  } else if (const std::size_t length = SequenceLength(text.substr(i))) {
+    to = std::copy_n(text.data() + i, length, to);
+    i += length;
+  } else {
+    to = std::copy_n("\\ufffd", 6, to);
+    ++i;
+  }
+  return to;
+}
+
 }  // namespace
 
-// A payload is mostly plain text, copied byte by byte into room made for
-// the longest escaping (six bytes a byte): the writer's escaping, and then
-// appending the runs between quotes, cost 20 instructions a byte, more than
-// the plug-in's own call on UID references.
+// Payloads are JSON text, a quote every few bytes. The text goes into room
+// made for the longest escaping (six bytes a byte, and sixteen to spare):
+// sixteen bytes at a time are copied and tested at once, and the copy is
+// kept up to the first byte that is not plain; that one is escaped and the
+// next sixteen start after it.
 void AppendQuoted(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
+  const char* const bytes = text.data();
+  const std::size_t size = text.size();
   const std::size_t start = out.size();
-  out.resize(start + 2 + 6 * text.size());
+  out.resize(start + 2 + 6 * size + 16);
   char* to = out.data() + start;
   *to++ = '"';
-  for (std::size_t i = 0; i < text.size();) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (kPlain.plain[c]) {
-      *to++ = static_cast<char>(c);
-      ++i;
-    } else if (c == '"' || c == '\\') {
-      *to++ = '\\';
-      *to++ = static_cast<char>(c);
-      ++i;
-    } else if (c < 0x20) {
-      for (char e : {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]}) *to++ = e;
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i space = _mm_set1_epi8(0x20);
+  while (i + 16 <= size) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), chunk);
+    // Signed, bytes from 0x80 on are below the space too.
+    const __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, quote), _mm_cmpeq_epi8(chunk, backslash)),
+                                         _mm_cmplt_epi8(chunk, space));
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(special));
+    if (mask == 0) {
+      i += 16;
+      to += 16;
+      continue;
+    }
+    const auto plain = static_cast<std::size_t>(std::countr_zero(mask));
+    i += plain;
+    to += plain;
+    if (const char c = bytes[i]; c == '"' || c == '\\') {
+      to[0] = '\\';
+      to[1] = c;
+      to += 2;
       ++i;
     } else {
-      // Bytes from 0x80 on, whole sequences: the writer checks their UTF-8
-      // (at most six bytes a byte, "\ufffd").
-      std::size_t stop = i;
-      while (stop < text.size() && static_cast<unsigned char>(text[stop]) >= 0x80) ++stop;
-      VornelinkHost::JsonWriter writer(false);
-      writer.String(text.substr(i, stop - i));
-      const std::string quoted = writer.Take();
-      to = std::copy(quoted.begin() + 1, quoted.end() - 1, to);
-      i = stop;
+      to = Escape(text, i, to);
+    }
+  }
+#endif
+  // The last bytes (all of them without SSE2), one by one.
+  while (i < size) {
+    if (const char c = bytes[i]; kPlain.plain[static_cast<unsigned char>(c)]) {
+      *to++ = c;
+      ++i;
+    } else if (c == '"' || c == '\\') {
+      to[0] = '\\';
+      to[1] = c;
+      to += 2;
+      ++i;
+    } else {
+      to = Escape(text, i, to);
     }
   }
   *to++ = '"';
@@ -105,7 +168,7 @@ int OpenLocked(int folder, const std::string& name, const std::string& path, uns
 
 }  // namespace
 
-SessionFile::SessionFile(const std::string& path, std::string settings) : path_(path), tracePath_(path + ".trace") {
+SessionFile::SessionFile(const std::string& path, std::string_view settings) : path_(path), tracePath_(path + ".trace") {
   const std::size_t slash = path.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
   names_[0] = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -152,15 +215,15 @@ SessionFile::~SessionFile() {
   ::close(folder_);
 }
 
-void SessionFile::AppendCall(std::string_view call, std::string settings) {
+void SessionFile::AppendCall(std::string_view call, std::string_view settings) {
   CheckStillThere();
-  Change(empty_ ? "\n" : ",\n", call, std::move(settings));
+  Change(empty_ ? "\n" : ",\n", call, settings);
   empty_ = false;
 }
 
-void SessionFile::ReplaceSettings(std::string settings) {
+void SessionFile::ReplaceSettings(std::string_view settings) {
   CheckStillThere();
-  Change({}, {}, std::move(settings));
+  Change({}, {}, settings);
 }
 
 void SessionFile::AppendTrace(std::string_view line) {
@@ -192,8 +255,11 @@ void SessionFile::CheckStillThere() const {
 // The twin first; then the names are swapped and the other file follows. A
 // failure before the swap leaves the session as it was, one after it the
 // session with the change.
-void SessionFile::Change(std::string_view separator, std::string_view call, std::string settings) {
-  std::string tail = Tail(settings);
+void SessionFile::Change(std::string_view separator, std::string_view call, std::string_view settings) {
+  // The tail is made again only when the settings changed.
+  const bool same = tail_.size() == settings.size() + 4 && tail_.compare(2, settings.size(), settings) == 0;
+  std::string fresh;
+  const std::string& tail = same ? tail_ : (fresh = Tail(settings));
   if (twins_[1].fd < 0) {
     WriteTail(twins_[0].fd, separator, call, tail);
   } else {
@@ -204,7 +270,7 @@ void SessionFile::Change(std::string_view separator, std::string_view call, std:
     WriteTail(twins_[1].fd, separator, call, tail);
   }
   end_ += static_cast<long long>(separator.size() + call.size());
-  tail_ = std::move(tail);
+  if (!same) tail_ = std::move(fresh);
 }
 
 // One pwritev puts the entry and the new tail where the old tail began; the
