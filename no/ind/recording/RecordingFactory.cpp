@@ -40,14 +40,19 @@ struct CallView {
 // Writes into out the call as a session's calls[i], each payload as text,
 // which `run` hands to the plug-in as it stands.
 void WriteCall(const CallView& call, std::string& out) {
-  // Room for the text with its quotes escaped, so that the text is seldom
-  // moved (the room is kept from call to call).
+  // Room for the text with some escapes, and for the longest escaping of
+  // the longest string (AppendQuoted), so that the text is not moved.
   std::size_t size = 64;
-  for (const ObjectRefList* refs : {call.objects, call.second})
-    for (std::size_t i = 0; refs != nullptr && i < refs->size(); ++i)
-      size += (*refs)[i].type.size() + (*refs)[i].payload.size() + 32;
+  std::size_t longest = 0;
+  for (const ObjectRefList* refs : {call.objects, call.second}) {
+    for (std::size_t i = 0; refs != nullptr && i < refs->size(); ++i) {
+      const auto& ref = (*refs)[i];
+      size += ref.type.size() + ref.payload.size() + 32;
+      longest = std::max({longest, ref.type.size(), ref.payload.size()});
+    }
+  }
   out.clear();
-  out.reserve(size + size / 4);
+  out.reserve(size + size / 8 + 6 * longest);
   out += "{\"op\":\"";
   out += call.op;
   out += '"';

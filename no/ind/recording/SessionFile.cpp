@@ -6,16 +6,13 @@
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include <algorithm>
-#include <bit>
 #include <cerrno>
-#include <cstdint>
 #include <cstring>
 #include <utility>
+
+#include "JsonWriter.h"
 
 namespace Orvik::PDM::Tovix::Interop::Recording {
 
@@ -38,100 +35,40 @@ struct PlainBytes {
 };
 constexpr PlainBytes kPlain;
 
-// The length of the well-formed UTF-8 sequence that starts text, or 0: no
-// overlong forms, no surrogates, nothing past U+10FFFF (the writer's rule).
-std::size_t SequenceLength(std::string_view text) {
-  const auto at = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned lead = at(0);
-  if (lead < 0xC2 || lead > 0xF4) return 0;
-  const std::size_t length = lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-  if (text.size() < length) return 0;
-  const unsigned low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
-  const unsigned high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
-  if (at(1) < low || at(1) > high) return 0;
-  for (std::size_t k = 2; k < length; ++k)
-    if ((at(k) & 0xC0) != 0x80) return 0;
-  return length;
-}
-
-// Writes at to what stands for the byte text[i], which is not plain (the
-// whole UTF-8 sequence from there when it is well formed); moves i past it.
-char* Escape(std::string_view text, std::size_t& i, char* to) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  const auto c = static_cast<unsigned char>(text[i]);
-  if (c == '"' || c == '\\') {
-    *to++ = '\\';
-    *to++ = static_cast<char>(c);
-    ++i;
-  } else if (c < 0x20) {
-    for (char e : {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]}) *to++ = e;
-    ++i;
-  } else if (const std::size_t length = SequenceLength(text.substr(i))) {
-    to = std::copy_n(text.data() + i, length, to);
-    i += length;
-  } else {
-    to = std::copy_n("\\ufffd", 6, to);
-    ++i;
-  }
-  return to;
-}
-
 }  // namespace
 
-// Payloads are JSON text, a quote every few bytes. The text goes into room
-// made for the longest escaping (six bytes a byte, and sixteen to spare):
-// sixteen bytes at a time are copied and tested at once, and the copy is
-// kept up to the first byte that is not plain; that one is escaped and the
-// next sixteen start after it.
+// A payload is mostly plain text, copied byte by byte into room made for
+// the longest escaping (six bytes a byte): the writer's escaping, and then
+// appending the runs between quotes, cost 20 instructions a byte, more than
+// the plug-in's own call on UID references.
 void AppendQuoted(std::string& out, std::string_view text) {
-  const char* const bytes = text.data();
-  const std::size_t size = text.size();
+  static constexpr char kHex[] = "0123456789abcdef";
   const std::size_t start = out.size();
-  out.resize(start + 2 + 6 * size + 16);
+  out.resize(start + 2 + 6 * text.size());
   char* to = out.data() + start;
   *to++ = '"';
-  std::size_t i = 0;
-#if defined(__SSE2__)
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i backslash = _mm_set1_epi8('\\');
-  const __m128i space = _mm_set1_epi8(0x20);
-  while (i + 16 <= size) {
-    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), chunk);
-    // Signed, bytes from 0x80 on are below the space too.
-    const __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, quote), _mm_cmpeq_epi8(chunk, backslash)),
-                                         _mm_cmplt_epi8(chunk, space));
-    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(special));
-    if (mask == 0) {
-      i += 16;
-      to += 16;
-      continue;
-    }
-    const auto plain = static_cast<std::size_t>(std::countr_zero(mask));
-    i += plain;
-    to += plain;
-    if (const char c = bytes[i]; c == '"' || c == '\\') {
-      to[0] = '\\';
-      to[1] = c;
-      to += 2;
-      ++i;
-    } else {
-      to = Escape(text, i, to);
-    }
-  }
-#endif
-  // The last bytes (all of them without SSE2), one by one.
-  while (i < size) {
-    if (const char c = bytes[i]; kPlain.plain[static_cast<unsigned char>(c)]) {
-      *to++ = c;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (kPlain.plain[c]) {
+      *to++ = static_cast<char>(c);
       ++i;
     } else if (c == '"' || c == '\\') {
-      to[0] = '\\';
-      to[1] = c;
-      to += 2;
+      *to++ = '\\';
+      *to++ = static_cast<char>(c);
+      ++i;
+    } else if (c < 0x20) {
+      for (char e : {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]}) *to++ = e;
       ++i;
     } else {
-      to = Escape(text, i, to);
+      // Bytes from 0x80 on, whole sequences: the writer checks their UTF-8
+      // (at most six bytes a byte, "\ufffd").
+      std::size_t stop = i;
+      while (stop < text.size() && static_cast<unsigned char>(text[stop]) >= 0x80) ++stop;
+      VornelinkHost::JsonWriter writer(false);
+      writer.String(text.substr(i, stop - i));
+      const std::string quoted = writer.Take();
+      to = std::copy(quoted.begin() + 1, quoted.end() - 1, to);
+      i = stop;
     }
   }
   *to++ = '"';

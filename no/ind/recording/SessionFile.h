@@ -24,8 +24,7 @@
 namespace Orvik::PDM::Tovix::Interop::Recording {
 
 // Appends text as a JSON string that reads back as the tool's JsonWriter
-// writes it (bytes that are not UTF-8 as U+FFFD, one each), with runs of
-// plain characters copied whole.
+// writes it (bytes that are not UTF-8 as U+FFFD, one each).
 void AppendQuoted(std::string& out, std::string_view text);
 
 class RecordingError : public std::runtime_error {
