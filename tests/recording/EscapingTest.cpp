@@ -1,6 +1,6 @@
 // The recorder's escaping of payloads against the tool's JSON writer: the
 // same string once read back, for text of every kind of byte, at every
-// place within and across the sixteen bytes tested at once.
+// place of a longer plain run and at its end.
 
 #include <gtest/gtest.h>
 
