@@ -10,12 +10,15 @@
 // The session files are emptied every so many calls to bound the disk they
 // take (the recorder writes on at its offset, into a sparse file); the
 // emptying is timed with the recording's calls.
+// VORNELINK_BENCH_RECORDING_MODULE names another build of the module to
+// time (an older one, to compare before and after a change in one run).
 
 #include <dlfcn.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <cstddef>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <stdexcept>
@@ -67,7 +70,8 @@ const Subject& Load(const std::string& name) {
   static std::map<std::string, Subject> loaded;
   if (auto it = loaded.find(name); it != loaded.end()) return it->second;
   const std::filesystem::path copy = Folder() / ("libvornelink-" + name + ".so");
-  std::filesystem::copy_file(VORNELINK_RECORDING_MODULE_PATH, copy,
+  const char* other = std::getenv("VORNELINK_BENCH_RECORDING_MODULE");
+  std::filesystem::copy_file(other != nullptr && *other != '\0' ? other : VORNELINK_RECORDING_MODULE_PATH, copy,
                              std::filesystem::copy_options::overwrite_existing);
   Subject subject;
   if (name != "Forwarding") subject.session = (Folder() / (name + ".json")).string();

@@ -9,21 +9,14 @@ workload=$1 n=$2
 program=build/bench/bench/vornelink_bench
 out=build/bench/results/callgrind
 mkdir -p "$out"
+# shellcheck source=bench/callgrind_per_call.sh
+. bench/callgrind_per_call.sh
 
 count() {  # <subject> <function prefix> -> instructions per call of that function
   file="$out/$workload.$n.$1"
   VORNELINK_BENCH_RUNS=2 valgrind --tool=callgrind --callgrind-out-file="$file" --toggle-collect="$2*" \
     "$program" --benchmark_filter="^$workload/$n/$1/" >/dev/null 2>&1
-  total=$(callgrind_annotate "$file" | awk '/PROGRAM TOTALS/ { gsub(",", "", $1); print $1 }')
-  # Calls of the function: the calls= lines under its cfn= entries (a name
-  # is given once per id, in an fn= or cfn= line, then the id alone).
-  calls=$(awk -v prefix="$2" '
-    /^c?fn=/ { id = $1; sub(/^c?fn=/, "", id)
-               if (NF > 1) { name = $0; sub(/^c?fn=\([0-9]+\) /, "", name); names[id] = name }
-               target = /^cfn=/ && index(names[id], prefix) == 1; next }
-    /^calls=/ && target { split($0, parts, /[= ]/); sum += parts[2]; target = 0 }
-    END { print sum }' "$file")
-  echo $((total / calls))
+  per_call "$file" "$2"
 }
 
 library=$(count Library 'Orvik::PDM::Tovix::Interop::ApplicationEventFactory::Create')

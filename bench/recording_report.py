@@ -1,6 +1,9 @@
 """The section of docs/benchmarks.md on the recording build's cost, from
 runs of vornelink_bench_recording (Google Benchmark JSON): one run with the
-recordings on a disk and one on tmpfs. report.py calls section().
+recordings on a disk and one on tmpfs, and optionally instruction counts
+(JSON {workload: {"recording": R, "plugin": P}}, instructions per reference
+at 100,000 references by bench/recording_instructions.sh). report.py calls
+section().
 
 Each benchmark Recording/<workload>/<size>/<subject> times the recording
 build and reports floor_ratio, its fastest run over the fastest run of the
@@ -35,10 +38,14 @@ def cell(value):
     return "—" if value is None else f"{value:.2f}×"
 
 
-def section(disk_path, tmpfs_path):
-    """The section's Markdown lines."""
+def section(disk_path, tmpfs_path, instructions_path=None, note=""):
+    """The section's Markdown lines; note, if given, follows the run's description."""
     context, disk = ratios(disk_path)
     _, tmpfs = ratios(tmpfs_path)
+    counts = {}
+    if instructions_path:
+        with open(instructions_path, encoding="utf-8") as f:
+            counts = json.load(f)
     lines = [
         "## The recording build",
         "",
@@ -49,12 +56,31 @@ def section(disk_path, tmpfs_path):
         "`VORNELINK_RECORD` unset. Each recorded call is written twice (the session and its twin, see the README); "
         "the session files are emptied every 1,000,000 references, and that is timed too. On a disk the writes are "
         "throttled to the disk's speed once the kernel holds enough unwritten pages; on tmpfs they are not, which "
-        "leaves the recorder's own cost: escaping the payloads into the session's JSON text (about 12 instructions a "
-        "byte by callgrind, the plug-in's own call on UID references about 50 a byte of payload), the two writes, "
-        "and for a selection change the second reading of its occurrence payloads and the extra `ResolveObjects`. "
+        "leaves the recorder's own cost: escaping the payloads into the session's JSON text (byte by byte, about 12 "
+        "instructions a byte by callgrind; these payloads are JSON text with a quote every four or five bytes), "
+        "the two writes (the kernel's copy into new pages, about 0.5 ms a megabyte here, twice), and for a selection "
+        "change the second reading of its occurrence payloads and the extra `ResolveObjects`. "
         f"Run: {context.get('date', '?')}, {context.get('num_cpus', '?')} CPUs, load average "
-        f"{', '.join(f'{x:.2f}' for x in context.get('load_avg', []))}, other builds running on the machine.",
+        f"{', '.join(f'{x:.2f}' for x in context.get('load_avg', []))}, other builds running on the machine."
+        + (" " + note if note else ""),
         "",
+    ]
+    if counts:
+        lines += [
+            "Instructions per reference at 100,000 references, counted by callgrind "
+            "(`bench/recording_instructions.sh <workload> 100000`: the recording build's `Create*` calls, the "
+            "plug-in's own calls inside them included, against the plug-in's calls alone; the kernel's side of the "
+            "writes is not counted, which is why these ratios are lower than the timed ones):",
+            "",
+            "| workload | recording | plug-in alone | ratio |",
+            "|---|---|---|---|",
+        ]
+        for workload, title in WORKLOADS:
+            if workload in counts:
+                c = counts[workload]
+                lines.append(f"| {title} | {c['recording']:,} | {c['plugin']:,} | {c['recording'] / c['plugin']:.2f}× |")
+        lines.append("")
+    lines += [
         "| workload | references | recording, disk | recording, tmpfs | unresolved, tmpfs | forwarding |",
         "|---|---|---|---|---|---|",
     ]

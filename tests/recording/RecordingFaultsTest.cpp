@@ -1,15 +1,23 @@
 // The recording build in the host's process: a file that goes away in the
-// middle of a session, and load and unload cycles with a recording running.
+// middle of a session, a file system that cannot swap names, a write cut
+// short, and load and unload cycles with a recording running.
 
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -20,6 +28,20 @@
 #include "Orvik/System/Assertion.h"
 #include "Standin/Services.h"
 #include "Support.h"
+
+// Set: renameat2 fails as on a file system that cannot swap two names. The
+// test exports it (see CMakeLists.txt), so that the module calls this one.
+std::atomic<bool> gNoSwaps{false};
+
+extern "C" __attribute__((visibility("default"))) int renameat2(int from, const char* name, int to, const char* other, unsigned int flags) {
+  if (gNoSwaps) {
+    errno = EINVAL;
+    return -1;
+  }
+  using Real = int (*)(int, const char*, int, const char*, unsigned int);
+  static const auto real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "renameat2"));
+  return real(from, name, to, other, flags);
+}
 
 namespace RecordingTest {
 namespace {
@@ -123,6 +145,98 @@ TEST_F(FileFaults, AFileGoneMidSessionStopsTheRecordingOnceAndKeepsTheCallsBefor
   }
   Standin::SetResolution({});
 }
+
+// Sessions written with the twin and in place alone, one call at a time.
+class Swapping : public RecordingFolder, public testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    RecordingFolder::SetUp();
+    gNoSwaps = !GetParam();
+  }
+  void TearDown() override {
+    gNoSwaps = false;
+    RecordingFolder::TearDown();
+  }
+};
+
+// Each operation once, a payload of several pages among the references.
+void CallEach(IApplicationEventFactory& factory, const std::function<void()>& after) {
+  const ObjectRefList refs = {MakeRef(ObjectRef::UID_TYPE(), UidPayload("U1")),
+                              MakeRef(ObjectRef::UID_TYPE(), UidPayload("U2-" + std::string(20'000, 'x'))),
+                              MakeRef(ObjectRef::OCCURRENCE_TYPE(), OccurrencePayload("P1", "E1", {"o1"}))};
+  for (Operation operation : kOperations) {
+    ProviderList providers;
+    Call(factory, operation, refs, refs, 7, providers);
+    Settle();
+    after();
+  }
+}
+
+TEST_P(Swapping, TheFileIsAWholeSessionAfterEveryCallAndTheSameEitherWay) {
+  const std::string path = Path("session.json");
+  std::vector<std::string> texts;
+  {
+    LoadedModule module(path, false);
+    ASSERT_NE(module.Factory(), nullptr);
+    // Without swaps there is no twin from the start.
+    EXPECT_EQ(std::filesystem::exists(path + ".spare"), GetParam());
+    int calls = 0;
+    CallEach(*module.Factory(), [&] {
+      ++calls;
+      const Replay replay = ReplayOnThePlugin(path);
+      EXPECT_EQ(replay.status, 0);
+      EXPECT_EQ(std::count(replay.lines.begin(), replay.lines.end(), '\n'), calls);
+      texts.push_back(ReadFile(path));
+    });
+  }
+  EXPECT_FALSE(std::filesystem::exists(path + ".spare"));
+  // The other way's texts, made in the same way.
+  gNoSwaps = GetParam();
+  const std::string other = Path("other.json");
+  std::vector<std::string> otherTexts;
+  {
+    LoadedModule module(other, false);
+    ASSERT_NE(module.Factory(), nullptr);
+    CallEach(*module.Factory(), [&] { otherTexts.push_back(ReadFile(other)); });
+  }
+  EXPECT_EQ(texts, otherTexts);
+}
+
+// A write that fails after part of it went out (the file size limit) leaves
+// the session of the calls before, byte for byte, and stops the recording.
+TEST_P(Swapping, AWriteCutShortLeavesTheSessionBeforeIt) {
+  const std::string path = Path("limited.json");
+  struct sigaction ignore = {}, previous = {};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &previous), 0);
+  rlimit limit = {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+  const rlimit unlimited = limit;
+  std::string before;
+  testing::internal::CaptureStderr();
+  {
+    LoadedModule module(path, false);
+    ASSERT_NE(module.Factory(), nullptr);
+    int calls = 0;
+    CallEach(*module.Factory(), [&] {
+      if (++calls != 2) return;
+      // The next call (of more than 20 KB) gets a hundred bytes out.
+      before = ReadFile(path);
+      limit.rlim_cur = before.size() + 100;
+      ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    });
+    ::setrlimit(RLIMIT_FSIZE, &unlimited);
+  }
+  ::sigaction(SIGXFSZ, &previous, nullptr);
+  const std::vector<std::string> messages = LinesOf(testing::internal::GetCapturedStderr());
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].find("stopped after 2 calls: cannot write " + path), std::string::npos) << messages[0];
+  EXPECT_EQ(ReadFile(path), before);
+  EXPECT_EQ(ReplayOnThePlugin(path).status, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Recording, Swapping, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Twin" : "InPlace"; });
 
 using SettingsNotes = RecordingFolder;
 

@@ -265,9 +265,15 @@ class Recorder {
     }
   }
 
-  // The members after "calls".
-  std::string Settings() const {
-    return ",\n\"checkingLevel\": " + std::to_string(level_) + ",\n\"resolve\": {" + table_.Members() + "}";
+  // The members after "calls", made again only when the level or the table
+  // (which only grows) changed.
+  const std::string& Settings() {
+    if (settings_.empty() || settingsLevel_ != level_ || settingsTable_ != table_.Members().size()) {
+      settings_ = ",\n\"checkingLevel\": " + std::to_string(level_) + ",\n\"resolve\": {" + table_.Members() + "}";
+      settingsLevel_ = level_;
+      settingsTable_ = table_.Members().size();
+    }
+    return settings_;
   }
 
   void Stop(const char* reason) noexcept {
@@ -285,6 +291,9 @@ class Recorder {
   std::vector<std::pair<std::size_t, std::string>> levelNotes_;
   std::string callText_;  // kept, so that its room is reused
   ResolutionTable table_;
+  std::string settings_;
+  int settingsLevel_ = 0;
+  std::size_t settingsTable_ = 0;
   std::optional<SessionFile> file_;
 };
 

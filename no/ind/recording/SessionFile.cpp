@@ -20,7 +20,7 @@ namespace {
 
 constexpr std::string_view kHead = "{\"calls\": [";
 
-std::string Tail(const std::string& settings) { return "\n]" + settings + "}\n"; }
+std::string Tail(std::string_view settings) { return "\n]" + std::string(settings) + "}\n"; }
 
 std::string Failure(const std::string& what, const std::string& path, int error) {
   return what + " " + path + ": " + std::strerror(error);
@@ -105,7 +105,7 @@ int OpenLocked(int folder, const std::string& name, const std::string& path, uns
 
 }  // namespace
 
-SessionFile::SessionFile(const std::string& path, std::string settings) : path_(path), tracePath_(path + ".trace") {
+SessionFile::SessionFile(const std::string& path, std::string_view settings) : path_(path), tracePath_(path + ".trace") {
   const std::size_t slash = path.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
   names_[0] = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -152,15 +152,15 @@ SessionFile::~SessionFile() {
   ::close(folder_);
 }
 
-void SessionFile::AppendCall(std::string_view call, std::string settings) {
+void SessionFile::AppendCall(std::string_view call, std::string_view settings) {
   CheckStillThere();
-  Change(empty_ ? "\n" : ",\n", call, std::move(settings));
+  Change(empty_ ? "\n" : ",\n", call, settings);
   empty_ = false;
 }
 
-void SessionFile::ReplaceSettings(std::string settings) {
+void SessionFile::ReplaceSettings(std::string_view settings) {
   CheckStillThere();
-  Change({}, {}, std::move(settings));
+  Change({}, {}, settings);
 }
 
 void SessionFile::AppendTrace(std::string_view line) {
@@ -192,8 +192,11 @@ void SessionFile::CheckStillThere() const {
 // The twin first; then the names are swapped and the other file follows. A
 // failure before the swap leaves the session as it was, one after it the
 // session with the change.
-void SessionFile::Change(std::string_view separator, std::string_view call, std::string settings) {
-  std::string tail = Tail(settings);
+void SessionFile::Change(std::string_view separator, std::string_view call, std::string_view settings) {
+  // The tail is made again only when the settings changed.
+  const bool same = tail_.size() == settings.size() + 4 && tail_.compare(2, settings.size(), settings) == 0;
+  std::string fresh;
+  const std::string& tail = same ? tail_ : (fresh = Tail(settings));
   if (twins_[1].fd < 0) {
     WriteTail(twins_[0].fd, separator, call, tail);
   } else {
@@ -204,7 +207,7 @@ void SessionFile::Change(std::string_view separator, std::string_view call, std:
     WriteTail(twins_[1].fd, separator, call, tail);
   }
   end_ += static_cast<long long>(separator.size() + call.size());
-  tail_ = std::move(tail);
+  if (!same) tail_ = std::move(fresh);
 }
 
 // One pwritev puts the entry and the new tail where the old tail began; the

@@ -23,8 +23,8 @@
 
 namespace Orvik::PDM::Tovix::Interop::Recording {
 
-// Appends text as a JSON string: as the tool's JsonWriter writes it (bytes
-// that are not UTF-8 as U+FFFD), with runs of plain characters copied whole.
+// Appends text as a JSON string that reads back as the tool's JsonWriter
+// writes it (bytes that are not UTF-8 as U+FFFD, one each).
 void AppendQuoted(std::string& out, std::string_view text);
 
 class RecordingError : public std::runtime_error {
@@ -37,7 +37,7 @@ class SessionFile {
   // Creates or empties the regular file at path once it holds the lock
   // against other writers, its twin and the trace at path + ".trace"; writes
   // a session of no calls with the given settings. Throws RecordingError.
-  SessionFile(const std::string& path, std::string settings);
+  SessionFile(const std::string& path, std::string_view settings);
   ~SessionFile();
   SessionFile(const SessionFile&) = delete;
   SessionFile& operator=(const SessionFile&) = delete;
@@ -46,9 +46,9 @@ class SessionFile {
   // that follow "calls", each starting with a comma. On failure the file at
   // path holds a whole session: the one before, or the one with the call.
   // Throws RecordingError.
-  void AppendCall(std::string_view call, std::string settings);
+  void AppendCall(std::string_view call, std::string_view settings);
   // Writes settings in place of the present ones; they must not be shorter.
-  void ReplaceSettings(std::string settings);
+  void ReplaceSettings(std::string_view settings);
   // Adds one line to the trace. Throws RecordingError.
   void AppendTrace(std::string_view line);
 
@@ -62,7 +62,7 @@ class SessionFile {
   };
 
   void CheckStillThere() const;
-  void Change(std::string_view separator, std::string_view call, std::string settings);
+  void Change(std::string_view separator, std::string_view call, std::string_view settings);
   void WriteTail(int fd, std::string_view separator, std::string_view call, const std::string& tail) const;
   void WriteAt(int fd, std::array<std::string_view, 3> parts, long long offset, const std::string& name) const;
 
