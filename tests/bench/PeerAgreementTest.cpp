@@ -19,7 +19,7 @@
 #include "ReferenceWorkloads.h"
 #include "contracts/ContractDump.h"
 #include "factories/FactoryTestSupport.h"
-#include "plugin/Module.h"
+#include "plugin/LoadedPluginTest.h"
 
 namespace {
 
@@ -159,25 +159,7 @@ std::vector<Case> Cases() {
   return cases;
 }
 
-// The module is loaded for each test and closed after it, once what it
-// returned has gone.
-class PeerAgreementTest : public FactoryTests::StandinTest {
- protected:
-  void SetUp() override {
-    StandinTest::SetUp();
-    module_ = PluginTest::LoadModule();
-    ASSERT_NE(module_, nullptr) << dlerror();
-    factory_ = static_cast<IApplicationEventFactory*>(PluginTest::RegisteredFactory());
-    ASSERT_NE(factory_, nullptr);
-  }
-  void TearDown() override {
-    if (module_ != nullptr) dlclose(module_);
-    StandinTest::TearDown();
-  }
-
-  void* module_ = nullptr;
-  IApplicationEventFactory* factory_ = nullptr;
-};
+using PeerAgreementTest = PluginTest::LoadedPluginTest;
 
 TEST_F(PeerAgreementTest, BothPeersGiveTheLibrarysProvidersAndServiceCalls) {
   for (const Case& c : Cases()) {

@@ -15,7 +15,7 @@
 #include "Payloads/Members.h"
 #include "Standin/Services.h"
 #include "factories/FactoryTestSupport.h"
-#include "plugin/Module.h"
+#include "plugin/LoadedPluginTest.h"
 
 namespace {
 
@@ -41,20 +41,8 @@ std::string PayloadOf(std::string_view type) {
   return Occurrence2015({"occ"}, {{"product", UidRef("PRODUCT-1")}, {"Xel0Element", UidRef("ELEMENT-1")}});
 }
 
-class PluginRulesTest : public FactoryTests::StandinTest {
+class PluginRulesTest : public PluginTest::LoadedPluginTest {
  protected:
-  void SetUp() override {
-    StandinTest::SetUp();
-    module_ = PluginTest::LoadModule();
-    ASSERT_NE(module_, nullptr) << dlerror();
-    factory_ = static_cast<IApplicationEventFactory*>(PluginTest::RegisteredFactory());
-    ASSERT_NE(factory_, nullptr);
-  }
-  void TearDown() override {
-    if (module_ != nullptr) dlclose(module_);
-    StandinTest::TearDown();
-  }
-
   // The host calls one operation makes for one reference.
   std::vector<Standin::HostCall> Calls(std::string_view op, const InteropObjRef& ref) {
     ObjectRefList refs;
@@ -70,8 +58,6 @@ class PluginRulesTest : public FactoryTests::StandinTest {
     return Standin::TakeHostCalls();
   }
 
-  void* module_ = nullptr;
-  IApplicationEventFactory* factory_ = nullptr;
 };
 
 TEST_F(PluginRulesTest, TheKnownTypesAreTheRegistrysTypeNames) {
