@@ -5,13 +5,16 @@
 // stack, members type-checked and staged so that a refused text leaves the
 // contract as it was, then swapped in. Both read the members the payloads'
 // description gives; an Occurrence2 payload's named-reference values are
-// then read as UidObject payloads, as the plug-in reads them.
+// then read as UidObject payloads, as the plug-in reads them. Beside these,
+// the stand-in's reader over exactly the payloads of the reference workloads
+// (Reader/Workload/...), to set against the library's time of the same call.
 //
 // What RapidJSON does not do that the stand-in does: refuse integers beyond
 // 64 bits, numbers beyond a double, escaped lone surrogates and nesting
 // deeper than 1024 levels. None of the payloads here has any.
 
 #include <cstddef>
+#include <map>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -24,6 +27,7 @@
 #include "Measure.h"
 #include "Payloads.h"
 #include "Payloads/Description.h"
+#include "ReferenceWorkloads.h"
 
 namespace {
 
@@ -160,8 +164,7 @@ template <class Contract, class Reader>
 }
 
 template <class Contract, class Reader>
-void ReadPayloads(benchmark::State& state, int type) {
-  const std::vector<std::string>& texts = PayloadsOf(type);
+void ReadTexts(benchmark::State& state, const std::vector<std::string>& texts) {
   Reader reader;
   std::size_t read = 0;
   for (auto _ : state) read = ReadAll<Contract>(reader, texts);
@@ -174,12 +177,49 @@ void ReadPayloads(benchmark::State& state, int type) {
 
 template <class Contract>
 void Register(const char* name, int type) {
-  benchmark::RegisterBenchmark((std::string("Reader/Standin/") + name).c_str(),
-                               [type](benchmark::State& state) { ReadPayloads<Contract, StandinReader>(state, type); })
+  benchmark::RegisterBenchmark(
+      (std::string("Reader/Standin/") + name).c_str(),
+      [type](benchmark::State& state) { ReadTexts<Contract, StandinReader>(state, PayloadsOf(type)); })
       ->Unit(benchmark::kMicrosecond);
-  benchmark::RegisterBenchmark((std::string("Reader/RapidJsonInsitu/") + name).c_str(),
-                               [type](benchmark::State& state) { ReadPayloads<Contract, RapidJsonReader>(state, type); })
+  benchmark::RegisterBenchmark(
+      (std::string("Reader/RapidJsonInsitu/") + name).c_str(),
+      [type](benchmark::State& state) { ReadTexts<Contract, RapidJsonReader>(state, PayloadsOf(type)); })
       ->Unit(benchmark::kMicrosecond);
+}
+
+// The payloads a workload's call of n references reads, as the library reads
+// them (both lists of a selection change), so that the library's time per
+// reference less this is the plug-in's own. Made on first use: the large
+// inputs take a while and a filter may leave them out.
+const std::vector<std::string>& WorkloadTexts(const VornelinkBench::ReferenceWorkload& workload, std::size_t n) {
+  static std::map<std::string, std::vector<std::string>> made;
+  const std::string key = std::string(workload.name) + "/" + std::to_string(n);
+  auto slot = made.find(key);
+  if (slot == made.end()) {
+    const VornelinkBench::ReferenceInput input = workload.make(n, VornelinkBench::PRODUCT_COUNT);
+    std::vector<std::string> texts = Texts(input.first);
+    for (const auto& ref : input.second) texts.push_back(ref.payload);
+    slot = made.emplace(key, std::move(texts)).first;
+  }
+  return slot->second;
+}
+
+// Reader/Workload/<workload>/<n>: the stand-in's reader over the payloads of
+// the benchmark <workload>/<n>/Library; ns_per_payload is then per
+// reference, its named references' reads included.
+template <class Contract>
+void RegisterWorkload(std::string_view name) {
+  for (const VornelinkBench::ReferenceWorkload& workload : VornelinkBench::SIZED_WORKLOADS) {
+    if (workload.name != name) continue;
+    for (std::size_t n : {std::size_t{1'000}, std::size_t{100'000}}) {
+      benchmark::RegisterBenchmark(
+          ("Reader/Workload/" + std::string(name) + "/" + std::to_string(n)).c_str(),
+          [&workload, n](benchmark::State& state) {
+            ReadTexts<Contract, StandinReader>(state, WorkloadTexts(workload, n));
+          })
+          ->Unit(benchmark::kMicrosecond);
+    }
+  }
 }
 
 }  // namespace
@@ -212,6 +252,10 @@ int main(int argc, char** argv) {
   Register<Contracts::ObjRef>("UidObject", 0);
   Register<Contracts::OccSelection>("Occurrence", 1);
   Register<Contracts::OccSelection2>("Occurrence2", 2);
+  RegisterWorkload<Contracts::ObjRef>("KindA_Uid");
+  RegisterWorkload<Contracts::OccSelection>("KindC_Occurrence");
+  RegisterWorkload<Contracts::OccSelection2>("KindC_Occurrence2");
+  RegisterWorkload<Contracts::OccSelection2>("Selection_Occurrence2");
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

@@ -3,7 +3,8 @@
 Markdown page and the PNG plot kept in docs/.
 
 usage: report.py --workloads W.json... --workloads-malloc W.json... --memory M.json --memory-malloc M.json
-                 [--replay R.json] [--recording DISK.json TMPFS.json] --markdown out.md --plot out.png
+                 [--replay R.json] [--recording DISK.json TMPFS.json] [--reader READER.json]
+                 --markdown out.md --plot out.png
                  --command "..."
 
 Runs under --workloads and --memory come from a build whose stand-in has its
@@ -16,6 +17,11 @@ runs, one object per program ("run", or "serve" for POST /api/run) and
 session: payloads ("strings" or "objects"), references, bytes (the session's
 size), seconds, peak_bytes, call_seconds (the plug-in's own calls, run only)
 and baseline_seconds (reading the same file with simdjson's DOM alone).
+
+--reader, when given, is vornelink_bench_reader's run of Reader/Workload/...:
+the stand-in's reader alone over the payloads of each workload of
+references, set against the library's time of the same call (the plug-in's
+own work is the difference). Without it the page has no such section.
 """
 
 import argparse
@@ -357,6 +363,48 @@ BASELINES = [
 ]
 
 
+UNIT_NS = {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}
+
+
+def reader_table(report, reader):
+    """The library's time per reference, the stand-in's reader's over the
+    same payloads, and the difference, the plug-in's own work."""
+    r = report.by["pooled"]
+    rows = ["| workload | N | library ns/ref | the same, median | reader ns/ref | plug-in's own ns/ref | "
+            "the same, from the median | reader's share |", "|---|---:|---:|---:|---:|---:|---:|---:|"]
+    for workload, title in SIZED:
+        for n in SIZES:
+            read = reader.get(key("Reader/Workload", workload, n))
+            lib = r.get(workload, n, "Library")
+            if read is None or "error" in read or lib is None or "error" in lib:
+                continue
+            # A pass reads the call's n references; its counters are in seconds.
+            alone = read["real_time"] * UNIT_NS[read.get("time_unit", "ns")] / n
+            fastest, middle = ns(lib), lib.get("ns_per_item_median")
+            rows.append("| {} | {:,} | {} | {} | {} | {} | {} | {} |".format(
+                title, n, fmt(fastest), fmt(middle), fmt(alone), fmt(fastest - alone),
+                fmt(middle - alone if middle is not None else None), fmt(div(alone, middle))))
+    return rows
+
+
+def reader_section(report, reader):
+    if reader is None:
+        return []
+    return [
+        "## The plug-in's own work, the stand-in's reader taken away",
+        "",
+        "`vornelink_bench_reader`'s `Reader/Workload/<workload>/<N>`: the stand-in's reader (`FromJsonString`) alone "
+        "over exactly the payloads the library's call of that benchmark reads (both lists of a selection change; an "
+        "`Occurrence2` reference's three named references besides its own payload), each into a fresh contract, the "
+        "median of its repetitions. The library's time is the workload's above, with the stand-in's allocator. The "
+        "difference is the plug-in's own work, so that a real host's reader can be put in the stand-in's place on "
+        "paper.",
+        "",
+        *reader_table(report, reader),
+        "",
+    ]
+
+
 def pinned_text(cpus):
     if not cpus:
         return "Runs were not pinned to processors."
@@ -449,6 +497,7 @@ def main():
     parser.add_argument("--replay")
     parser.add_argument("--recording", nargs=2, metavar=("DISK.json", "TMPFS.json"),
                         help="runs of vornelink_bench_recording (bench/recording_report.py)")
+    parser.add_argument("--reader", help="vornelink_bench_reader's JSON with its Reader/Workload/ runs")
     parser.add_argument("--markdown", required=True)
     parser.add_argument("--plot", required=True)
     parser.add_argument("--command", default="scripts/bench.sh")
@@ -460,6 +509,7 @@ def main():
     _, memory = load([args.memory], "pooled")
     _, memory_malloc = load([args.memory_malloc], "malloc")
     replay = load_replay(args.replay)
+    reader = load([args.reader], "pooled")[1] if args.reader else None
     report = Report(pooled, malloc, memory, memory_malloc, replay)
     report.check_targets()
     rounds = {a: report.by[a].repetitions() for a, _ in ALLOCATORS}
@@ -510,6 +560,7 @@ def main():
         "",
         *report.sized_table("malloc"),
         "",
+        *reader_section(report, reader),
         "## Workload 4: products per selection, N = 100,000, the stand-in's allocator",
         "",
         *report.curve_table("pooled"),

@@ -26,7 +26,7 @@ for build in "${builds[@]}"; do
   cmake --build "build/$build" -j "$jobs" --target vornelink_bench vornelink_bench_memory
 done
 cmake --build build/bench -j "$jobs" --target vornelink-host vornelink_bench_read_baseline vornelink_bench_lean_replay \
-  vornelink_bench_recording
+  vornelink_bench_recording vornelink_bench_reader
 
 pin=()
 if [ -n "${BENCH_CPUS:-}" ]; then pin=(taskset -c "$BENCH_CPUS"); fi
@@ -60,6 +60,12 @@ for build in "${builds[@]}"; do
     --benchmark_out="$results/$build-memory.json" --benchmark_out_format=json >/dev/null
 done
 
+# The stand-in's reader alone over each workload's payloads, for the
+# plug-in's own share of the library's time.
+"${pin[@]}" build/bench/bench/vornelink_bench_reader --benchmark_filter='^Reader/Workload/' \
+  --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+  --benchmark_out="$results/reader.json" --benchmark_out_format=json >/dev/null
+
 # The recording build's cost, its recordings on the disk and on tmpfs.
 for place in disk tmpfs; do
   folder=$([ "$place" = tmpfs ] && echo /dev/shm || echo "${TMPDIR:-/tmp}")
@@ -73,6 +79,6 @@ python=/usr/bin/python3
 "${pin[@]}" "$python" bench/replay_end_to_end.py build/bench --out "$results/replay.json" --runs "${BENCH_REPLAY_RUNS:-5}"
 "$python" bench/report.py --workloads "$results"/bench/*.json --workloads-malloc "$results"/bench-malloc/*.json \
   --memory "$results/bench-memory.json" --memory-malloc "$results/bench-malloc-memory.json" --replay "$results/replay.json" \
-  --recording "$results/recording-disk.json" "$results/recording-tmpfs.json" --markdown docs/benchmarks.md \
-  --plot docs/benchmarks.png --command "scripts/bench.sh" --pinned "${BENCH_CPUS:-}"
+  --reader "$results/reader.json" --recording "$results/recording-disk.json" "$results/recording-tmpfs.json" \
+  --markdown docs/benchmarks.md --plot docs/benchmarks.png --command "scripts/bench.sh" --pinned "${BENCH_CPUS:-}"
 echo "bench: wrote docs/benchmarks.md and docs/benchmarks.png" >&2

@@ -514,6 +514,34 @@ class Replay(ServedTestCase):
                     self.assertRefused(reply, 400)
                     self.assertEqual(reply.json()["error"], self.server.run(session).json()["error"])
 
+    def test_a_large_body_of_known_length_in_uneven_pieces(self):
+        # Read from the socket into its string a step at a time: the bytes
+        # that came with the header, steps cut short, then the next request
+        # sent right after the body in the same write.
+        session = dumps({"calls": [{"op": "CreateKindAEvents", "objects": [
+            {"type": "UidObject", "payload": {"uid": f"uid{i:07d}"}} for i in range(30000)]}]})
+        self.assertGreater(len(session), 3 * 256 * 1024)
+        code, out, _ = run_cli(session)
+        self.assertEqual(code, 0)
+        head = (f"POST /api/run HTTP/1.1\r\nHost: 127.0.0.1:{self.server.port}\r\nAuthorization: Bearer "
+                f"{self.server.token}\r\nContent-Type: application/json\r\nContent-Length: {len(session)}\r\n\r\n"
+                ).encode()
+        cuts = [0, 1000, 1007, 300000, 300001, 700000, len(session) - 3, len(session)]
+        pieces = [session[a:b] for a, b in zip(cuts, cuts[1:])]
+        with socket.create_connection(("127.0.0.1", self.server.port), timeout=TIMEOUT) as sock:
+            sock.sendall(head + pieces[0])
+            for piece in pieces[1:-1]:
+                time.sleep(0.05)
+                sock.sendall(piece)
+            sock.sendall(pieces[-1] + head + session)
+            reader = KeptReader(socket.SocketIO(sock, "rb"))
+            for _ in range(2):
+                response = http.client.HTTPResponse(sock)
+                response.fp = reader
+                response.begin()
+                self.assertEqual(response.status, 200)
+                self.assertEqual(response.read(), out)
+
     def test_generated_sessions(self):
         rng = random.Random(12)
         outcomes = {}

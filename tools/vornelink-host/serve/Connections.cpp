@@ -105,14 +105,40 @@ void Connection::OnHeader(beast::error_code error) {
 
 void Connection::ReadBody() {
   if (parser_->is_done()) return Route();
-  // Room for the session reader's padding after a body of known length, so
-  // that the body is read where it lies rather than copied.
-  if (const auto length = parser_->content_length(); length && *length <= server_.Options().maxBody)
-    parser_->get().body().reserve(static_cast<std::size_t>(*length) + SessionReaders::kPadding);
   stream_.expires_after(server_.Options().idleTimeout);
+  // A body of known length (never above --max-body: the header's read
+  // refused that) is read from the socket straight into its string, with
+  // room for the session reader's padding after it, rather than through the
+  // read buffer and copied. The parser has nothing left to check of it.
+  if (const auto length = parser_->content_length(); length && *length <= server_.Options().maxBody) {
+    const auto size = static_cast<std::size_t>(*length);
+    std::string& body = parser_->get().body();
+    body.reserve(size + SessionReaders::kPadding);
+    const std::size_t early = std::min(size, buffer_.size());  // sent with the header
+    body.assign(static_cast<const char*>(buffer_.data().data()), early);
+    buffer_.consume(early);
+    return ReadBodyRest(size);
+  }
   http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code error, std::size_t) {
     self->OnBody(error);
   });
+}
+
+void Connection::ReadBodyRest(std::size_t size) {
+  std::string& body = parser_->get().body();
+  const std::size_t start = body.size();
+  if (start == size) return Route();
+  // A step at a time, so that the zeros resize writes are still in the
+  // cache when the socket's bytes overwrite them.
+  body.resize(start + std::min(size - start, kBodyStep));
+  stream_.async_read_some(net::buffer(body.data() + start, body.size() - start),
+                          [self = shared_from_this(), start, size](beast::error_code error, std::size_t n) {
+                            if (self->state_ == State::Closed) return;
+                            self->parser_->get().body().resize(start + n);
+                            if (error == net::error::eof) return self->RefuseRead(http::error::partial_message);
+                            if (error) return self->RefuseRead(error);
+                            self->ReadBodyRest(size);
+                          });
 }
 
 void Connection::OnBody(beast::error_code error) {

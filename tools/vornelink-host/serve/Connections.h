@@ -53,6 +53,8 @@ constexpr std::uint32_t kHeaderLimit = 64 * 1024;
 // if shorter): clients send it in one go, and one dribbled out would hold a
 // connection for nothing.
 constexpr auto kHeaderTime = std::chrono::seconds(10);
+// A body of known length is read this much at a time.
+constexpr std::size_t kBodyStep = 256 * 1024;
 // A connection closed after its answer has this long, and this many bytes
 // of a request it will not read, to go quiet before it is cut; cutting a
 // socket with unread input would reset it and lose the answer.
@@ -114,6 +116,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void ReadHeader();
   void OnHeader(beast::error_code error);
   void ReadBody();
+  void ReadBodyRest(std::size_t size);
   void OnBody(beast::error_code error);
   void Route();
   void ToHost(std::function<Answer(HostSide&)> work);
