@@ -14,9 +14,9 @@ namespace VornelinkHostTest {
 namespace {
 
 using VornelinkHost::Commands;
-using VornelinkHost::CommandSpec;
+using VornelinkHost::CommandRow;
 using VornelinkHost::Of;
-using VornelinkHost::OptionSpec;
+using VornelinkHost::OptionRow;
 
 const std::string kHost = VORNELINK_HOST_PATH;
 
@@ -47,14 +47,14 @@ class CommandHelp : public testing::Test {
 };
 
 TEST_F(CommandHelp, ListsTheOptionsOfItsCommandWithTheirDefaults) {
-  for (const CommandSpec& command : Commands()) {
+  for (const CommandRow& command : Commands()) {
     if (command.id == VornelinkHost::Command::Help) continue;
     SCOPED_TRACE(command.name);
     const ProcessResult help = Run({command.name, "--help"});
     ASSERT_EQ(help.exitCode, 0) << help.err;
     EXPECT_EQ(help.out.rfind(std::string("Usage: vornelink-host ") + command.name + " [OPTION]...", 0), 0u)
         << help.out;
-    for (const OptionSpec& option : VornelinkHost::Options()) {
+    for (const OptionRow& option : VornelinkHost::Options()) {
       SCOPED_TRACE(option.name);
       const std::string entry = EntryOf(help.out, option.name);
       if (!(option.commands & Of(command.id))) {
@@ -72,7 +72,7 @@ TEST_F(CommandHelp, ListsTheOptionsOfItsCommandWithTheirDefaults) {
 TEST_F(CommandHelp, OverallHelpListsEveryOptionWithItsDefault) {
   const ProcessResult help = Run({"--help"});
   ASSERT_EQ(help.exitCode, 0) << help.err;
-  for (const OptionSpec& option : VornelinkHost::Options()) {
+  for (const OptionRow& option : VornelinkHost::Options()) {
     SCOPED_TRACE(option.name);
     const std::string entry = EntryOf(help.out, option.name);
     ASSERT_NE(entry, "");
@@ -98,7 +98,7 @@ TEST_F(CommandHelp, ServeShowsServesOptionsOnly) {
 
 TEST_F(CommandHelp, HelpCommandIsCommandHelp) {
   const ProcessResult overall = Run({"--help"});
-  for (const CommandSpec& command : Commands()) {
+  for (const CommandRow& command : Commands()) {
     SCOPED_TRACE(command.name);
     const ProcessResult asked = Run({"help", command.name});
     const ProcessResult given = Run({command.name, "--help"});

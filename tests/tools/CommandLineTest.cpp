@@ -116,7 +116,7 @@ std::vector<std::string> Lines(const std::string& text) {
 
 std::vector<std::pair<std::string, std::string>> EveryHelp() {
   std::vector<std::pair<std::string, std::string>> helps = {{"overall", VornelinkHost::OverallHelp()}};
-  for (const VornelinkHost::CommandSpec& command : VornelinkHost::Commands())
+  for (const VornelinkHost::CommandRow& command : VornelinkHost::Commands())
     helps.emplace_back(command.name, VornelinkHost::CommandHelp(command));
   return helps;
 }
@@ -155,8 +155,8 @@ TEST(CommandLine, HelpColumnsLeaveTwoSpacesAtLeast) {
     EXPECT_EQ(text, std::max<std::size_t>(16, std::string(label).size() + 2)) << line;
   }
   // Options: run's at column 21, serve's (and so inspect's) at 28.
-  const VornelinkHost::CommandSpec& run = *VornelinkHost::FindCommand("run");
-  const VornelinkHost::CommandSpec& inspect = *VornelinkHost::FindCommand("inspect");
+  const VornelinkHost::CommandRow& run = *VornelinkHost::FindCommand("run");
+  const VornelinkHost::CommandRow& inspect = *VornelinkHost::FindCommand("inspect");
   EXPECT_EQ(LineStarting(VornelinkHost::CommandHelp(run), "      --plugin=PATH").find("the plug-in"), 21u);
   EXPECT_EQ(LineStarting(VornelinkHost::CommandHelp(inspect), "      --port=N").find("listen"), 28u);
   EXPECT_EQ(LineStarting(overall, "      --idle-timeout=SECONDS").find("close"), 30u);
@@ -176,7 +176,7 @@ TEST(CommandLine, HelpSaysWhichCommandsAnOptionBelongsTo) {
             std::string::npos)
       << overall;
   // Each command's help ends with "--", and names its operands.
-  for (const VornelinkHost::CommandSpec& command : VornelinkHost::Commands()) {
+  for (const VornelinkHost::CommandRow& command : VornelinkHost::Commands()) {
     if (command.id == VornelinkHost::Command::Help) continue;
     SCOPED_TRACE(command.name);
     const std::string help = VornelinkHost::CommandHelp(command);
@@ -195,7 +195,7 @@ TEST(CommandLine, OverallHelpListsEachOptionOnce) {
   const std::string overall = VornelinkHost::OverallHelp();
   const std::size_t serveSection = overall.find("\nOptions of serve:\n");
   ASSERT_NE(serveSection, std::string::npos);
-  for (const VornelinkHost::OptionSpec& option : VornelinkHost::Options()) {
+  for (const VornelinkHost::OptionRow& option : VornelinkHost::Options()) {
     SCOPED_TRACE(option.name);
     std::size_t entries = 0, at = 0, first = 0;
     const std::string label = std::string("--") + option.name + (option.valueName ? "=" : "");

@@ -49,7 +49,7 @@ void TakeTopic(const std::vector<std::string>& operands, CommandLine& line) {
   if (line.helpOf == nullptr) throw UsageError{"unknown command " + operands[0]};
 }
 
-constexpr CommandSpec kCommands[] = {
+constexpr CommandRow kCommands[] = {
     {Command::Run, "run", "SESSION", "SESSION",
      "replay the calls of the session file SESSION (- for standard input) on the plug-in's factory, printing one "
      "JSON document per call: the calls the host services received, the assertion reports, the providers that "
@@ -131,7 +131,7 @@ constexpr unsigned kServes = Of(Command::Serve);
 constexpr unsigned kServesAndInspects = Of(Command::Serve) | Of(Command::Inspect);
 constexpr const char* kServeOnly = " is an option of serve only";
 
-constexpr OptionSpec kOptions[] = {
+constexpr OptionRow kOptions[] = {
     {"plugin", 0, "PATH", Of(Command::Run) | Of(Command::Info) | Of(Command::Serve), OptionSection::General, nullptr,
      "the plug-in to load (default: libvornelink.so beside this program, or in the library folder of its "
      "installation)",
@@ -191,15 +191,15 @@ constexpr int kFirstLongCode = 256;
 std::vector<option> LongOptions() {
   std::vector<option> table;
   for (std::size_t i = 0; i < std::size(kOptions); ++i) {
-    const OptionSpec& spec = kOptions[i];
-    table.push_back({spec.name, spec.valueName ? required_argument : no_argument, nullptr,
-                     spec.shortName ? spec.shortName : kFirstLongCode + static_cast<int>(i)});
+    const OptionRow& row = kOptions[i];
+    table.push_back({row.name, row.valueName ? required_argument : no_argument, nullptr,
+                     row.shortName ? row.shortName : kFirstLongCode + static_cast<int>(i)});
   }
   table.push_back({nullptr, 0, nullptr, 0});
   return table;
 }
 
-const OptionSpec* OptionOf(int code) {
+const OptionRow* OptionOf(int code) {
   for (std::size_t i = 0; i < std::size(kOptions); ++i)
     if (kOptions[i].shortName ? kOptions[i].shortName == code : kFirstLongCode + static_cast<int>(i) == code)
       return &kOptions[i];
@@ -207,9 +207,9 @@ const OptionSpec* OptionOf(int code) {
 }
 
 std::string MissingValue(int code) {
-  const OptionSpec* spec = OptionOf(code);
-  if (spec->apply == SetPlugin) return "--plugin needs a path";
-  return std::string("--") + spec->name + " needs a value";
+  const OptionRow* row = OptionOf(code);
+  if (row->apply == SetPlugin) return "--plugin needs a path";
+  return std::string("--") + row->name + " needs a value";
 }
 
 // The message for an option that getopt_long refused: unknown, ambiguous or
@@ -218,8 +218,8 @@ std::string Refused(std::string_view arg, int code) {
   if (arg.rfind("--", 0) != 0) return "unknown option -" + std::string(1, static_cast<char>(code));
   const std::string_view name = arg.substr(2, arg.find('=') == std::string_view::npos ? arg.npos : arg.find('=') - 2);
   std::vector<std::string> matches;
-  for (const OptionSpec& spec : kOptions)
-    if (std::string_view(spec.name).rfind(name, 0) == 0) matches.push_back(spec.name);
+  for (const OptionRow& row : kOptions)
+    if (std::string_view(row.name).rfind(name, 0) == 0) matches.push_back(row.name);
   if (matches.size() == 1 && arg.find('=') != std::string_view::npos) return "--" + matches[0] + " takes no value";
   if (matches.size() > 1) {
     std::string list;
@@ -236,11 +236,11 @@ std::string Replaced(std::string text, std::string_view mark, const std::string&
 }
 
 // The first option given that command does not take, as a usage error.
-void CheckTaken(const std::vector<const OptionSpec*>& given, const CommandSpec& command) {
-  for (const OptionSpec* spec : given) {
-    if (spec->commands & Of(command.id)) continue;
-    const std::string refusal = spec->refusal ? spec->refusal : " is not an option of {command}";
-    throw UsageError{std::string("--") + spec->name + Replaced(refusal, "{command}", command.name)};
+void CheckTaken(const std::vector<const OptionRow*>& given, const CommandRow& command) {
+  for (const OptionRow* row : given) {
+    if (row->commands & Of(command.id)) continue;
+    const std::string refusal = row->refusal ? row->refusal : " is not an option of {command}";
+    throw UsageError{std::string("--") + row->name + Replaced(refusal, "{command}", command.name)};
   }
 }
 
@@ -272,12 +272,12 @@ std::string Wrapped(std::string_view text, std::size_t firstColumn, std::size_t 
   return out + '\n';
 }
 
-std::string OptionHelp(const OptionSpec& spec, std::size_t column, std::string_view prefix) {
-  std::string label = spec.shortName ? std::string("  -") + spec.shortName + ", --" + spec.name
-                                     : std::string("      --") + spec.name;
-  if (spec.valueName) label += std::string("=") + spec.valueName;
+std::string OptionHelp(const OptionRow& row, std::size_t column, std::string_view prefix) {
+  std::string label = row.shortName ? std::string("  -") + row.shortName + ", --" + row.name
+                                     : std::string("      --") + row.name;
+  if (row.valueName) label += std::string("=") + row.valueName;
   label += label.size() + 2 > column ? "  " : std::string(column - label.size(), ' ');
-  const std::string text = std::string(prefix) + Replaced(spec.help, "{default}", spec.defaultText ? spec.defaultText() : "");
+  const std::string text = std::string(prefix) + Replaced(row.help, "{default}", row.defaultText ? row.defaultText() : "");
   return label + Wrapped(text, label.size(), column);
 }
 
@@ -285,7 +285,7 @@ std::string EndOfOptions(std::size_t column) {
   return "  --" + std::string(column - 4, ' ') + "end the options; what follows are operands\n";
 }
 
-std::string UsageLine(const CommandSpec& command) {
+std::string UsageLine(const CommandRow& command) {
   std::string line = std::string("vornelink-host ") + command.name + " [OPTION]...";
   if (*command.operands != '\0') line += std::string(" ") + command.operands;
   return line + '\n';
@@ -346,7 +346,7 @@ constexpr const char* kServeAndExit =
     "  that cannot be read or is not JSON Lines)\n";
 
 // A command's name and operands as the Commands section lists them.
-std::string CommandLabel(const CommandSpec& command) {
+std::string CommandLabel(const CommandRow& command) {
   std::string label = std::string("  ") + command.name;
   if (*command.listedOperands != '\0') label += std::string(" ") + command.listedOperands;
   return label;
@@ -354,21 +354,21 @@ std::string CommandLabel(const CommandSpec& command) {
 
 }  // namespace
 
-std::span<const CommandSpec> Commands() { return kCommands; }
+std::span<const CommandRow> Commands() { return kCommands; }
 
-const CommandSpec* FindCommand(std::string_view name) {
-  for (const CommandSpec& command : kCommands)
+const CommandRow* FindCommand(std::string_view name) {
+  for (const CommandRow& command : kCommands)
     if (name == command.name) return &command;
   return nullptr;
 }
 
-std::span<const OptionSpec> Options() { return kOptions; }
+std::span<const OptionRow> Options() { return kOptions; }
 
 CommandLine ParseArguments(int argc, char** argv) {
   CommandLine line;
   const std::vector<option> longOptions = LongOptions();
   std::vector<std::string> operands;
-  std::vector<const OptionSpec*> given;
+  std::vector<const OptionRow*> given;
   opterr = 0;
   optind = 0;  // glibc: start afresh
   for (;;) {
@@ -389,10 +389,10 @@ CommandLine ParseArguments(int argc, char** argv) {
       if (!operands.empty()) line.helpOf = FindCommand(operands[0]);
       return line;
     }
-    const OptionSpec* spec = OptionOf(code);
-    if (spec == nullptr) throw UsageError{Refused(argv[current], optopt)};
-    spec->apply(line, optarg);
-    given.push_back(spec);
+    const OptionRow* row = OptionOf(code);
+    if (row == nullptr) throw UsageError{Refused(argv[current], optopt)};
+    row->apply(line, optarg);
+    given.push_back(row);
   }
   for (int i = optind; i < argc; ++i) operands.emplace_back(argv[i]);
 
@@ -410,7 +410,7 @@ std::string OverallHelp() {
   // joined into a paragraph. The sections before "Options:" make the man
   // page's description.
   std::string help;
-  for (const CommandSpec& command : kCommands) help += (help.empty() ? "Usage: " : "  or:  ") + UsageLine(command);
+  for (const CommandRow& command : kCommands) help += (help.empty() ? "Usage: " : "  or:  ") + UsageLine(command);
   help +=
       "Load the vornelink plug-in into a stand-in host and replay what a web client\n"
       "reported, printing what the host received.\n"
@@ -418,7 +418,7 @@ std::string OverallHelp() {
       "Commands:\n";
   // A command's text starts at column 16, or two spaces after a longer
   // name, and goes on there.
-  for (const CommandSpec& command : kCommands) {
+  for (const CommandRow& command : kCommands) {
     std::string label = CommandLabel(command);
     const std::size_t column = std::max<std::size_t>(16, label.size() + 2);
     label += std::string(column - label.size(), ' ');
@@ -428,36 +428,36 @@ std::string OverallHelp() {
   help += Vornelink::Payloads::kHelp;
   help += kServeAndExit;
   help += "\nOptions:\n";
-  for (const OptionSpec& spec : kOptions) {
-    if (spec.section != OptionSection::General) continue;
+  for (const OptionRow& row : kOptions) {
+    if (row.section != OptionSection::General) continue;
     // An option of one command says which.
-    const CommandSpec* only = nullptr;
-    for (const CommandSpec& command : kCommands)
-      if (spec.commands == Of(command.id)) only = &command;
-    help += OptionHelp(spec, 21, only ? std::string(only->name) + ": " : std::string());
+    const CommandRow* only = nullptr;
+    for (const CommandRow& command : kCommands)
+      if (row.commands == Of(command.id)) only = &command;
+    help += OptionHelp(row, 21, only ? std::string(only->name) + ": " : std::string());
   }
   help += EndOfOptions(21);
   std::string alsoInspect;
-  std::vector<const OptionSpec*> inspects;
-  for (const OptionSpec& spec : kOptions)
-    if (spec.section == OptionSection::Serve && (spec.commands & Of(Command::Inspect))) inspects.push_back(&spec);
+  std::vector<const OptionRow*> inspects;
+  for (const OptionRow& row : kOptions)
+    if (row.section == OptionSection::Serve && (row.commands & Of(Command::Inspect))) inspects.push_back(&row);
   for (std::size_t i = 0; i < inspects.size(); ++i)
     alsoInspect += std::string(i == 0 ? "" : i + 1 == inspects.size() ? " and " : ", ") + "--" + inspects[i]->name;
   // One line, so that the man page takes it as a section's title.
   help += "\nOptions of serve:\n  " + Wrapped("inspect takes " + alsoInspect + " too.", 2, 2);
-  for (const OptionSpec& spec : kOptions)
-    if (spec.section == OptionSection::Serve) help += OptionHelp(spec, 28, "");
+  for (const OptionRow& row : kOptions)
+    if (row.section == OptionSection::Serve) help += OptionHelp(row, 28, "");
   return help;
 }
 
-std::string CommandHelp(const CommandSpec& command) {
+std::string CommandHelp(const CommandRow& command) {
   if (command.id == Command::Help) return OverallHelp();
   std::string help = "Usage: " + UsageLine(command) + Wrapped(command.summary, 0, 0) + "\nOptions:\n";
   bool serveSection = false;
-  for (const OptionSpec& spec : kOptions)
-    if ((spec.commands & Of(command.id)) && spec.section == OptionSection::Serve) serveSection = true;
-  for (const OptionSpec& spec : kOptions)
-    if (spec.commands & Of(command.id)) help += OptionHelp(spec, serveSection ? 28 : 21, "");
+  for (const OptionRow& row : kOptions)
+    if ((row.commands & Of(command.id)) && row.section == OptionSection::Serve) serveSection = true;
+  for (const OptionRow& row : kOptions)
+    if (row.commands & Of(command.id)) help += OptionHelp(row, serveSection ? 28 : 21, "");
   return help + EndOfOptions(serveSection ? 28 : 21);
 }
 

@@ -22,7 +22,7 @@ enum class Command : unsigned { Run, Info, Serve, Inspect, Diff, Help };
 struct CommandLine;
 
 // A command as its help and its operands' check know it.
-struct CommandSpec {
+struct CommandRow {
   Command id;
   const char* name;
   const char* operands;        // as in its usage line
@@ -32,8 +32,8 @@ struct CommandSpec {
   void (*takeOperands)(const std::vector<std::string>& operands, CommandLine& line);
 };
 
-std::span<const CommandSpec> Commands();
-const CommandSpec* FindCommand(std::string_view name);
+std::span<const CommandRow> Commands();
+const CommandRow* FindCommand(std::string_view name);
 
 constexpr unsigned Of(Command command) { return 1u << static_cast<unsigned>(command); }
 constexpr unsigned kAllCommands = Of(Command::Run) | Of(Command::Info) | Of(Command::Serve) |
@@ -41,9 +41,9 @@ constexpr unsigned kAllCommands = Of(Command::Run) | Of(Command::Info) | Of(Comm
 
 // What a command line asks for.
 struct CommandLine {
-  const CommandSpec* command = nullptr;  // null: the overall help or the version
+  const CommandRow* command = nullptr;  // null: the overall help or the version
   bool help = false;
-  const CommandSpec* helpOf = nullptr;  // null: the overall help
+  const CommandRow* helpOf = nullptr;  // null: the overall help
   bool version = false;
   std::string session;
   std::optional<std::string> plugin;
@@ -64,7 +64,7 @@ enum class OptionSection { General, Serve };
 
 // One option. The default, when it has one, is the text of the value that
 // CommandLine starts with, so help cannot tell another.
-struct OptionSpec {
+struct OptionRow {
   const char* name;       // long name, without the dashes
   char shortName;         // 0: none
   const char* valueName;  // null: takes no value
@@ -81,7 +81,7 @@ struct OptionSpec {
   void (*apply)(CommandLine& line, const char* value);
 };
 
-std::span<const OptionSpec> Options();
+std::span<const OptionRow> Options();
 
 // Throws UsageError.
 CommandLine ParseArguments(int argc, char** argv);
@@ -89,6 +89,6 @@ CommandLine ParseArguments(int argc, char** argv);
 // The overall help, which help2man turns into the man page.
 std::string OverallHelp();
 // One command's usage, summary and options.
-std::string CommandHelp(const CommandSpec& command);
+std::string CommandHelp(const CommandRow& command);
 
 }  // namespace VornelinkHost
