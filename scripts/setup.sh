@@ -25,7 +25,7 @@ packages_for() {
     # user without root where user namespaces are not allowed; dpkg-dev and
     # file let cpack find the Debian package's dependencies.
     test) echo "$(packages_for example)" binutils libgtest-dev libgmock-dev python3 python3-jsonschema man-db \
-            chromium chromium-sandbox dpkg-dev file ;;
+            chromium chromium-sandbox dpkg-dev file acl ;;
     sanitize) echo "$(packages_for test)" clang-14 libclang-rt-14-dev ;;
     fuzz) echo "$(packages_for example)" clang-14 libclang-rt-14-dev ;;
     bench) echo "$(packages_for example)" libbenchmark-dev rapidjson-dev python3 python3-matplotlib ;;
